@@ -1,0 +1,25 @@
+// Modes whose work has not been built yet. Each definition leaves this file
+// when its module provides the real one.
+#include "app/handlers.h"
+#include "os/process.h"
+
+namespace uxa {
+
+int not_built(const std::string& what) {
+    os::write_stdout("Uxa Setup: " + what + " is not built yet.\n");
+    return 1;
+}
+
+int run_worker_mode(const std::string&) { return not_built("the install worker"); }
+int run_undo_mode(const std::string&) { return not_built("the undo"); }
+int run_retry_mode(const std::string&) { return not_built("the retry"); }
+int run_startup_mode(const std::string&, const std::string&, bool) { return not_built("the start-up choice"); }
+std::string test_handover(const std::string&) { return "The handover test is not built yet.\n"; }
+std::string test_firmware(const std::string&) { return "The firmware report is not built yet.\n"; }
+void forget_test_folder() {}
+std::string test_move(const std::string&, std::optional<std::uint32_t>) { return "The folder move is not built yet.\n"; }
+std::string test_move_back() { return "The folder move back is not built yet.\n"; }
+std::string test_browsers(const std::string&, bool) { return "The browser export is not built yet.\n"; }
+int run_window(const WindowOptions&) { return not_built("the setup window"); }
+
+}  // namespace uxa

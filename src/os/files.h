@@ -1,0 +1,51 @@
+// Files. Paths are Windows paths (UTF-8, drive letters, backslashes); on the
+// simulated PC they map onto the PC's folder.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace uxa::os {
+
+std::expected<std::string, std::string> read_file(std::string_view path);
+// Writes under "<path>.tmp" and renames it over path, so readers never see half a file.
+std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes);
+std::expected<void, std::string> rename_over(std::string_view from, std::string_view to);
+// Missing files are no error.
+std::expected<void, std::string> delete_file(std::string_view path);
+std::expected<void, std::string> create_directories(std::string_view path);
+bool file_exists(std::string_view path);
+bool directory_exists(std::string_view path);
+std::optional<std::uint64_t> file_size(std::string_view path);
+// Creates an empty file (or truncates an existing one).
+std::expected<void, std::string> create_empty(std::string_view path);
+
+// A file opened for appending, shared for read, write and delete with other processes.
+class AppendFile {
+public:
+    AppendFile() = default;
+    AppendFile(AppendFile&& other) noexcept;
+    AppendFile& operator=(AppendFile&& other) noexcept;
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    ~AppendFile();
+
+    static std::expected<AppendFile, std::string> open(std::string_view path);
+    // One write call, so lines of one writer never interleave.
+    bool append(std::string_view bytes);
+    bool is_open() const { return handle_ != -1; }
+
+private:
+    explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;
+};
+
+// Joins Windows path components with one backslash.
+std::string join_path(std::string_view base, std::string_view name);
+// The folder part of a Windows path (before the last separator).
+std::string parent_path(std::string_view path);
+
+}  // namespace uxa::os

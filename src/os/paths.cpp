@@ -1,0 +1,20 @@
+#include "os/files.h"
+
+namespace uxa::os {
+
+std::string join_path(std::string_view base, std::string_view name) {
+    std::string out(base);
+    if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+    out += name;
+    return out;
+}
+
+std::string parent_path(std::string_view path) {
+    auto cut = path.find_last_of("\\/");
+    if (cut == std::string_view::npos) return {};
+    // Keep the separator of a drive root ("C:\").
+    if (cut == 2 && path.size() > 1 && path[1] == ':') return std::string(path.substr(0, 3));
+    return std::string(path.substr(0, cut));
+}
+
+}  // namespace uxa::os

@@ -1,0 +1,125 @@
+#include "os/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "os/sim/pc.h"
+
+namespace uxa::os {
+
+namespace {
+std::string error_text() { return std::strerror(errno); }
+}  // namespace
+
+std::expected<std::string, std::string> read_file(std::string_view path) {
+    int fd = ::open(sim::host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(error_text());
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    int saved = errno;
+    ::close(fd);
+    if (n < 0) return std::unexpected(std::string(std::strerror(saved)));
+    return out;
+}
+
+std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes) {
+    std::string target = sim::host_path(path), tmp = target + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(error_text());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            std::string e = error_text();
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return std::unexpected(e);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 || ::rename(tmp.c_str(), target.c_str()) != 0) {
+        std::string e = error_text();
+        ::unlink(tmp.c_str());
+        return std::unexpected(e);
+    }
+    return {};
+}
+
+std::expected<void, std::string> rename_over(std::string_view from, std::string_view to) {
+    if (::rename(sim::host_path(from).c_str(), sim::host_path(to).c_str()) != 0) return std::unexpected(error_text());
+    return {};
+}
+
+std::expected<void, std::string> delete_file(std::string_view path) {
+    if (::unlink(sim::host_path(path).c_str()) != 0 && errno != ENOENT) return std::unexpected(error_text());
+    return {};
+}
+
+std::expected<void, std::string> create_directories(std::string_view path) {
+    std::string host = sim::host_path(path);
+    for (std::size_t i = 1; i <= host.size(); ++i) {
+        if (i == host.size() || host[i] == '/') {
+            std::string part = host.substr(0, i);
+            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(error_text());
+        }
+    }
+    if (!directory_exists(path)) return std::unexpected(std::string("Not a folder: ") + std::string(path));
+    return {};
+}
+
+bool file_exists(std::string_view path) {
+    struct stat st;
+    return ::stat(sim::host_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool directory_exists(std::string_view path) {
+    struct stat st;
+    return ::stat(sim::host_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::uint64_t> file_size(std::string_view path) {
+    struct stat st;
+    if (::stat(sim::host_path(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<void, std::string> create_empty(std::string_view path) {
+    int fd = ::open(sim::host_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(error_text());
+    ::close(fd);
+    return {};
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) ::close(static_cast<int>(handle_));
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+AppendFile::~AppendFile() {
+    if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+std::expected<AppendFile, std::string> AppendFile::open(std::string_view path) {
+    int fd = ::open(sim::host_path(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(error_text());
+    return AppendFile(fd);
+}
+
+bool AppendFile::append(std::string_view bytes) {
+    if (handle_ == -1) return false;
+    return ::write(static_cast<int>(handle_), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+}  // namespace uxa::os

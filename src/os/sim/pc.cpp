@@ -1,0 +1,163 @@
+#include "os/sim/pc.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/text.h"
+
+namespace uxa::sim {
+
+namespace {
+
+constexpr int kCrashExitCode = 70;
+bool g_crash_takes_parent = false;
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Finds a directory entry that matches name ignoring ASCII case.
+std::optional<std::string> match_entry(const std::string& dir, const std::string& name) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent* e = ::readdir(d)) {
+        if (iequals_ascii(e->d_name, name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+std::string join_components(std::string base, std::string_view rest) {
+    for (const auto& part : split(rest, '/')) {
+        if (part.empty() || part == ".") continue;
+        std::string next = base + "/" + part;
+        if (part != ".." && !exists(next))
+            if (auto m = match_entry(base, part)) next = base + "/" + *m;
+        base = std::move(next);
+    }
+    return base;
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+}  // namespace
+
+std::optional<std::string> pc_dir() {
+    const char* v = std::getenv("UXA_SIM");
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+std::string pc_file(std::string_view dir) { return std::string(dir) + "/pc.json"; }
+
+std::string host_path(std::string_view windows_path) {
+    std::string p(windows_path);
+    if (p.starts_with("/")) return p;
+    auto dir = pc_dir();
+    if (!dir) return p;
+    replace_all(p, "\\", "/");
+    if (p.starts_with("//?/") || p.starts_with("//./")) p = p.substr(4);
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+        std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(p[0]))));
+        return join_components(*dir + "/drives/" + letter, p.substr(2));
+    }
+    if (p.size() >= 7 && iequals_ascii(p.substr(0, 7), "Volume{")) {
+        auto close = p.find('}');
+        if (close != std::string::npos) {
+            std::string guid = to_lower_ascii(p.substr(7, close - 7));
+            return join_components(*dir + "/volumes/" + guid, p.substr(close + 1));
+        }
+    }
+    return p;
+}
+
+std::expected<Json, std::string> load_pc(std::string_view dir) {
+    std::string file = pc_file(dir);
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected("Can't open " + file + ": " + errno_text());
+    std::string text;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    auto pc = parse_json(text);
+    if (!pc) return std::unexpected(file + " is not valid: " + pc.error());
+    return pc;
+}
+
+std::expected<Json, std::string> load_pc() {
+    auto dir = pc_dir();
+    if (!dir) return std::unexpected("No simulated PC: UXA_SIM is not set.");
+    return load_pc(*dir);
+}
+
+std::expected<void, std::string> update_pc(std::string_view dir, const Change& change) {
+    std::string lock_path = std::string(dir) + "/pc.lock";
+    int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) return std::unexpected("Can't lock the simulated PC: " + errno_text());
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    auto done = [&](std::expected<void, std::string> r) {
+        ::close(lock);  // releases the lock
+        return r;
+    };
+    auto pc = load_pc(dir);
+    if (!pc) return done(std::unexpected(pc.error()));
+    if (auto r = change(*pc); !r) return done(r);
+    std::uint64_t changes = pc->value("changes", std::uint64_t{0}) + 1;
+    (*pc)["changes"] = changes;
+
+    std::string file = pc_file(dir), tmp = file + ".tmp";
+    std::string text = pc->dump(2) + "\n";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return done(std::unexpected("Can't write the simulated PC: " + errno_text()));
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0)
+        return done(std::unexpected("Can't write the simulated PC: " + errno_text()));
+
+    const Json& crash = (*pc)["faults"]["crash_after"];
+    if (crash.is_number_unsigned() && crash.get<std::uint64_t>() == changes) {
+        if (g_crash_takes_parent) ::kill(::getppid(), SIGKILL);
+        ::_exit(kCrashExitCode);
+    }
+    return done({});
+}
+
+std::expected<void, std::string> update_pc(const Change& change) {
+    auto dir = pc_dir();
+    if (!dir) return std::unexpected("No simulated PC: UXA_SIM is not set.");
+    return update_pc(*dir, change);
+}
+
+void crash_takes_parent() { g_crash_takes_parent = true; }
+
+std::optional<std::string> fault(const Json& pc, std::string_view operation) {
+    auto faults = pc.find("faults");
+    if (faults == pc.end() || !faults->is_object()) return std::nullopt;
+    auto fail = faults->find("fail");
+    if (fail == faults->end() || !fail->is_object()) return std::nullopt;
+    auto it = fail->find(std::string(operation));
+    if (it == fail->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<std::string> fault(std::string_view operation) {
+    auto pc = load_pc();
+    if (!pc) return std::nullopt;
+    return fault(*pc, operation);
+}
+
+}  // namespace uxa::sim

@@ -1,0 +1,44 @@
+// The simulated PC: a folder with pc.json and the files of its volumes.
+// Used by the simulated half of the OS seam and by uxa-sim.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace uxa::sim {
+
+// The PC's folder, from UXA_SIM; nothing when unset.
+std::optional<std::string> pc_dir();
+std::string pc_file(std::string_view dir);
+
+// Maps a Windows path onto the PC's folder:
+//   C:\a\b               -> <pc>/drives/C/a/b
+//   \\?\Volume{guid}\a   -> <pc>/volumes/<guid>/a
+// Components match case-insensitively, as on Windows. A path that is already
+// a host path (starting with '/') is left alone.
+std::string host_path(std::string_view windows_path);
+
+std::expected<Json, std::string> load_pc();
+std::expected<Json, std::string> load_pc(std::string_view dir);
+
+using Change = std::function<std::expected<void, std::string>(Json& pc)>;
+// Applies change to pc.json under the PC's lock and writes it back atomically.
+// Each successful change counts; when the count reaches faults.crash_after the
+// process dies right after writing (a crash point).
+std::expected<void, std::string> update_pc(const Change& change);
+std::expected<void, std::string> update_pc(std::string_view dir, const Change& change);
+
+// In a stand-in tool, a crash point also kills the program that ran the tool,
+// as a power cut would: the change is on disk, the caller never hears back.
+void crash_takes_parent();
+
+// The text with which the operation is set to fail (faults.fail[operation]).
+std::optional<std::string> fault(const Json& pc, std::string_view operation);
+std::optional<std::string> fault(std::string_view operation);
+
+}  // namespace uxa::sim

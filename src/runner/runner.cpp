@@ -1,0 +1,109 @@
+#include "runner/runner.h"
+
+#include "os/env.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "util/text.h"
+
+namespace uxa {
+
+std::string system32_path(std::string_view relative) {
+    std::string root = os::env("SystemRoot").value_or("C:\\Windows");
+    return os::join_path(os::join_path(root, "System32"), relative);
+}
+
+std::string ps_quote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+std::string encode_script(std::string_view script) {
+    std::string full = std::string(kPowerShellPreamble) + "\n" + std::string(script);
+    std::u16string wide = utf8_to_utf16(full);
+    std::string bytes;
+    bytes.reserve(wide.size() * 2);
+    for (char16_t u : wide) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    return base64_encode(bytes);
+}
+
+std::string powershell_error(std::string_view err_bytes) {
+    std::string err = repair_utf8(err_bytes);
+    constexpr std::string_view marker = "<S S=\"Error\">";
+    std::string joined;
+    std::size_t pos = err.find(marker);
+    while (pos != std::string::npos) {
+        std::size_t start = pos + marker.size();
+        std::size_t next = err.find(marker, start);
+        std::string piece = err.substr(start, next == std::string::npos ? std::string::npos : next - start);
+        if (auto end = piece.find("</S>"); end != std::string::npos) piece.resize(end);
+        replace_all(piece, "_x000D__x000A_", " ");
+        joined += piece;
+        pos = next;
+    }
+    std::string text(trim(joined));
+    if (!text.empty()) return text;
+    for (const auto& line : split(err, '\n'))
+        if (auto t = trim(line); !t.empty()) return std::string(t);
+    return "PowerShell failed";
+}
+
+Answer run_powershell(std::string_view script) {
+    auto child = os::run_hidden(system32_path("WindowsPowerShell\\v1.0\\powershell.exe"),
+                                {"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+                                 "-EncodedCommand", encode_script(script)});
+    if (!child) return std::unexpected("PowerShell did not start: " + child.error());
+    if (child->exit_code != 0) return std::unexpected(powershell_error(child->err));
+    return std::string(trim(repair_utf8(child->out)));
+}
+
+Answer run_tool(std::string_view name, const std::vector<std::string>& args) {
+    auto child = os::run_hidden(system32_path(name), args);
+    if (!child) return std::unexpected(std::string(name) + " did not start: " + child.error());
+    if (child->exit_code == 0) return repair_utf8(child->out);
+    std::string detail(trim(repair_utf8(child->err)));
+    if (detail.empty()) detail = trim(repair_utf8(child->out));
+    return std::unexpected(std::string(name) + ": " + detail);
+}
+
+std::string unexpected_answer(const std::string& reader_message, std::string_view answer) {
+    return "Unexpected answer from Windows (" + reader_message + "): " + first_scalars(trim(answer), 200);
+}
+
+std::expected<Json, std::string> read_answer_json(std::string_view script) { return read_answer<Json>(script); }
+
+std::optional<std::uint32_t> reg_dword(os::RegRoot root, std::string_view key, std::string_view name) {
+    auto v = os::reg_read(root, key, name);
+    if (!v || v->kind != os::RegValue::Kind::dword) return std::nullopt;
+    return v->dword;
+}
+
+std::expected<std::string, std::string> reg_string(os::RegRoot root, std::string_view key, std::string_view name) {
+    auto v = os::reg_read(root, key, name);
+    if (!v) return std::unexpected(v.error());
+    using Kind = os::RegValue::Kind;
+    if (v->kind != Kind::string && v->kind != Kind::expand_string)
+        return std::unexpected(std::string("The value is not a string."));
+    std::string text = v->text.substr(0, v->text.find('\0'));
+    return v->kind == Kind::expand_string ? os::expand_environment(text) : text;
+}
+
+bool reg_key_exists(std::string_view key) { return os::reg_key_opens(os::RegRoot::local_machine, key); }
+
+void reg_delete_user_value(std::string_view key, std::string_view name) {
+    (void)os::reg_delete_value(os::RegRoot::current_user, key, name);
+}
+
+void open_link(std::string_view link) {
+    bool web = link.size() >= 8 && link.starts_with("https://");
+    bool settings = link.size() >= 12 && link.starts_with("ms-settings:");
+    if (web || settings) os::shell_open(link);
+}
+
+}  // namespace uxa

@@ -1,0 +1,175 @@
+// uxa-sim: makes, shows and runs programs on simulated PCs; called by another
+// name (powershell.exe, bcdedit.exe, ...) it stands in for that Windows tool.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "os/sim/pc.h"
+#include "presets.h"
+#include "standin.h"
+#include "util/text.h"
+
+using namespace uxa;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage:\n"
+                 "  uxa-sim new DIR [--preset NAME]   make a simulated PC (default preset: roomy-laptop)\n"
+                 "  uxa-sim show DIR                  describe a simulated PC\n"
+                 "  uxa-sim run DIR -- PROGRAM ARGS   run a program on a simulated PC\n"
+                 "  uxa-sim presets                   list the presets\n";
+    return 2;
+}
+
+bool make_dirs(const std::string& path) {
+    for (std::size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/')
+            if (::mkdir(path.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST) return false;
+    return true;
+}
+
+std::string self_path() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string drive_path(const std::string& dir, const std::string& windows_path) {
+    std::string p = windows_path;
+    replace_all(p, "\\", "/");
+    return dir + "/drives/" + p.substr(0, 1) + p.substr(2);
+}
+
+int cmd_new(const std::string& dir, const std::string& preset) {
+    auto pc = sim::make_preset(preset);
+    if (!pc) {
+        std::cerr << "uxa-sim: no preset named " << preset << " (uxa-sim presets lists them)\n";
+        return 2;
+    }
+    struct stat st;
+    if (::stat(sim::pc_file(dir).c_str(), &st) == 0) {
+        std::cerr << "uxa-sim: " << dir << " already holds a simulated PC\n";
+        return 1;
+    }
+    const auto& envs = (*pc)["environment"];
+    std::string system32 = drive_path(dir, envs["SystemRoot"].get<std::string>() + "\\System32");
+    std::string profile = drive_path(dir, envs["USERPROFILE"].get<std::string>());
+    std::vector<std::string> folders = {system32 + "/WindowsPowerShell/v1.0", drive_path(dir, envs["LOCALAPPDATA"]),
+                                        drive_path(dir, envs["APPDATA"])};
+    for (const char* f : {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos"})
+        folders.push_back(profile + "/" + f);
+    for (const auto& f : folders)
+        if (!make_dirs(f)) {
+            std::cerr << "uxa-sim: can't create " << f << "\n";
+            return 1;
+        }
+    // The stand-ins are the one uxa-sim binary under Windows' names.
+    std::string self = self_path();
+    std::vector<std::string> links = {system32 + "/WindowsPowerShell/v1.0/powershell.exe"};
+    for (const auto& t : sim::registered_tools()) links.push_back(system32 + "/" + t);
+    for (const auto& l : links)
+        if (::symlink(self.c_str(), l.c_str()) != 0 && errno != EEXIST) {
+            std::cerr << "uxa-sim: can't link " << l << "\n";
+            return 1;
+        }
+    FILE* f = std::fopen(sim::pc_file(dir).c_str(), "w");
+    if (!f) return 1;
+    std::string text = pc->dump(2) + "\n";
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::cout << "A simulated PC (" << preset << ") is in " << dir << "\n";
+    return 0;
+}
+
+std::string gib(std::uint64_t bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f GB", static_cast<double>(bytes) / (1ull << 30));
+    return buf;
+}
+
+int cmd_show(const std::string& dir) {
+    auto pc = sim::load_pc(dir);
+    if (!pc) {
+        std::cerr << "uxa-sim: " << pc.error() << "\n";
+        return 1;
+    }
+    const Json& p = *pc;
+    std::cout << "Simulated PC in " << dir << "\n";
+    std::cout << "  firmware: " << p["firmware"].value("type", "?")
+              << (p["firmware"].value("secure_boot", false) ? ", Secure Boot on" : "") << "\n";
+    std::cout << "  memory: " << gib(p.value("memory", std::uint64_t{0})) << "\n";
+    std::cout << "  user: " << p["environment"].value("USERNAME", "?") << " on "
+              << p["environment"].value("COMPUTERNAME", "?") << "\n";
+    std::cout << "  boots: " << p["boot"].value("count", 0) << ", changes made: " << p.value("changes", 0) << "\n";
+    for (const auto& d : p.value("disks", Json::array())) {
+        std::cout << "  disk " << d.value("number", 0) << ": " << d.value("model", "?") << ", " << d.value("bus", "?")
+                  << ", " << d.value("style", "?") << ", " << gib(d.value("size", std::uint64_t{0})) << "\n";
+        for (const auto& part : d.value("partitions", Json::array())) {
+            std::cout << "    " << gib(part.value("size", std::uint64_t{0})) << " at "
+                      << gib(part.value("offset", std::uint64_t{0}));
+            if (part.contains("letter")) std::cout << "  " << part["letter"].get<std::string>() << ":";
+            if (part.contains("label")) std::cout << "  " << part["label"].get<std::string>();
+            if (part.contains("file_system")) std::cout << "  " << part["file_system"].get<std::string>();
+            std::cout << "\n";
+        }
+    }
+    const Json& faults = p["faults"];
+    if (faults.is_object() && (!faults.value("fail", Json::object()).empty() || faults.value("elevation_refused", false) ||
+                               !faults["crash_after"].is_null()))
+        std::cout << "  faults: " << dump_compact(faults) << "\n";
+    return 0;
+}
+
+int cmd_run(const std::string& dir, std::vector<std::string> command) {
+    auto pc = sim::load_pc(dir);
+    if (!pc) {
+        std::cerr << "uxa-sim: " << pc.error() << "\n";
+        return 1;
+    }
+    char real[4096];
+    if (!::realpath(dir.c_str(), real)) return 1;
+    for (auto it = (*pc)["environment"].begin(); it != (*pc)["environment"].end(); ++it)
+        if (it->is_string()) ::setenv(it.key().c_str(), it->get<std::string>().c_str(), 1);
+    ::setenv("UXA_SIM", real, 1);
+    std::vector<char*> argv;
+    for (auto& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    std::perror(argv[0]);
+    return 127;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string name = argv[0];
+    if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
+    if (name != "uxa-sim") {
+        sim::crash_takes_parent();
+        if (iequals_ascii(name, "powershell.exe")) return sim::run_powershell_standin(args);
+        return sim::run_tool_standin(name, args);
+    }
+    if (args.empty()) return usage();
+    const std::string& cmd = args[0];
+    if (cmd == "presets") {
+        for (const auto& [n, d] : sim::preset_list()) std::cout << n << "  " << d << "\n";
+        return 0;
+    }
+    if (args.size() < 2) return usage();
+    if (cmd == "new") {
+        std::string preset = "roomy-laptop";
+        for (std::size_t i = 2; i + 1 < args.size(); ++i)
+            if (args[i] == "--preset") preset = args[i + 1];
+        return cmd_new(args[1], preset);
+    }
+    if (cmd == "show") return cmd_show(args[1]);
+    if (cmd == "run" && args.size() >= 4 && args[2] == "--") return cmd_run(args[1], {args.begin() + 3, args.end()});
+    return usage();
+}
