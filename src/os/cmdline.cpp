@@ -42,8 +42,8 @@ std::vector<std::string> split_command_line(std::string_view line) {
     return args;
 }
 
-std::string quote_argument(std::string_view arg) {
-    bool needs_quotes = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
+std::string quote_argument(std::string_view arg, bool always_quote) {
+    bool needs_quotes = always_quote || arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
     std::string out;
     if (needs_quotes) out += '"';
     std::size_t backslashes = 0;

@@ -49,6 +49,7 @@ constexpr const char* kBase = R"json({
       "EditionID": "Professional"
     },
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power": {"HiberbootEnabled": 0},
+    "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management\\PrefetchParameters": {"BootId": 41},
     "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce": {}
   },
   "disks": [

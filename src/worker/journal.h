@@ -1,0 +1,84 @@
+// The journal: every change the worker makes to the PC, written down as it is
+// made, so that it can be put back. Also what later runs need to know (whether
+// the run finished, how the next start reaches the installer).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.h"
+#include "worker/moved.h"
+
+namespace uxa {
+
+struct Journal {
+    std::optional<std::uint32_t> disk;
+    std::optional<std::string> windows_guid;
+    std::optional<std::uint64_t> windows_original_size;
+    std::vector<std::string> created;
+    std::optional<std::string> shared_letter;
+    std::vector<Moved> moved;
+    bool fast_startup_off = false;
+    bool protection_on = false;
+    std::optional<std::string> shared_guid;
+    std::optional<std::string> setup_guid;
+    std::optional<std::string> image_sha256;
+    std::optional<std::vector<std::string>> efi_before;
+    bool move_here = false;
+    bool esp_dir = false;
+    std::optional<std::string> bcd_entry;
+    bool bitlocker_suspended = false;
+    bool finished = false;
+    std::optional<std::uint64_t> boot_time;
+    bool test = false;
+    std::optional<std::vector<std::string>> pagefile;
+    bool hibernation_off = false;
+    std::optional<std::uint64_t> restart_pending;
+    std::optional<std::uint32_t> boot_id;
+    std::optional<std::uint32_t> restart_pending_id;
+    std::optional<std::string> way;
+    std::optional<std::string> last_start;
+    std::optional<std::string> bootmgr_path;
+    std::optional<std::string> windows_entry;
+    bool door = false;
+    std::optional<std::string> startup_first;
+    std::optional<bool> bitlocker;
+    std::optional<bool> image_door;
+    bool startup_only = false;
+
+    // Missing keys take their defaults; a mistyped or duplicated key makes the
+    // whole document unreadable.
+    static Journal read(const Fields& f);
+    Json write() const;
+    bool operator==(const Journal&) const = default;
+};
+
+std::string journal_path(std::string_view state_dir);
+// Nothing when journal.json is missing, unreadable or not a journal.
+std::optional<Journal> load_journal(std::string_view state_dir);
+// Written whole under journal.tmp and renamed into place; a failed write is ignored.
+void save_journal(std::string_view state_dir, const Journal& journal);
+// The journal's text: two-space indent, keys in field order.
+std::string journal_text(const Journal& journal);
+
+// Now minus the time since Windows started, rounded to the minute: the same
+// number for every reading within one boot.
+std::uint64_t current_boot_time();
+// Windows' boot counter (BootId), when it can be read.
+std::optional<std::uint32_t> current_boot_id();
+bool restarted_since_finished(const Journal& journal);
+
+// What Uxa's installer left on the Shared drive at root ("S:\"):
+// 255 unreadable, 0 no .uxa-setup, 1 .uxa-setup without autoinstall.yaml, 2 both there.
+inline constexpr int kInstallerNoState = 255;
+inline constexpr int kInstallerPending = 2;
+int installer_state(std::string_view root);
+// The installed-state answer for a journal: no state for a test journal or one
+// without a Shared letter, else installer_state of its Shared drive.
+int installed_state(const Journal& journal);
+bool installer_has_run(const Journal& journal);
+
+}  // namespace uxa
