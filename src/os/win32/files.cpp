@@ -1,0 +1,137 @@
+#include "os/files.h"
+
+#include "os/win32/wide.h"
+
+namespace uxa::os {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::unexpected<std::string> failure() { return std::unexpected(win::last_error()); }
+
+DWORD attributes(std::string_view path) { return GetFileAttributesW(win::long_path(path).c_str()); }
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(std::string_view path) {
+    HANDLE h = CreateFileW(win::long_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure();
+    std::string out;
+    char buf[65536];
+    DWORD n = 0;
+    BOOL ok;
+    while ((ok = ReadFile(h, buf, sizeof buf, &n, nullptr)) && n > 0) out.append(buf, n);
+    std::string err = ok ? std::string() : win::last_error();
+    CloseHandle(h);
+    if (!ok) return std::unexpected(err);
+    return out;
+}
+
+std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes) {
+    std::string tmp = std::string(path) + ".tmp";
+    HANDLE h = CreateFileW(win::long_path(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD n = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr)) {
+            std::string err = win::last_error();
+            CloseHandle(h);
+            DeleteFileW(win::long_path(tmp).c_str());
+            return std::unexpected(err);
+        }
+        done += n;
+    }
+    CloseHandle(h);
+    return rename_over(tmp, path);
+}
+
+std::expected<void, std::string> rename_over(std::string_view from, std::string_view to) {
+    if (!MoveFileExW(win::long_path(from).c_str(), win::long_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return failure();
+    return {};
+}
+
+std::expected<void, std::string> delete_file(std::string_view path) {
+    if (!DeleteFileW(win::long_path(path).c_str())) {
+        DWORD e = GetLastError();
+        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) return std::unexpected(win::error_text(e));
+    }
+    return {};
+}
+
+std::expected<void, std::string> create_directories(std::string_view path) {
+    std::string p(path);
+    for (auto& c : p)
+        if (c == '/') c = '\\';
+    for (std::size_t i = 3; i <= p.size(); ++i) {
+        if (i != p.size() && p[i] != '\\') continue;
+        std::string part = p.substr(0, i);
+        if (!CreateDirectoryW(win::long_path(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return failure();
+    }
+    if (!directory_exists(path)) return std::unexpected("Not a folder: " + p);
+    return {};
+}
+
+bool file_exists(std::string_view path) {
+    DWORD a = attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool directory_exists(std::string_view path) {
+    DWORD a = attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<std::uint64_t> file_size(std::string_view path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(win::long_path(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::expected<void, std::string> create_empty(std::string_view path) {
+    HANDLE h = CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure();
+    CloseHandle(h);
+    return {};
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+AppendFile::~AppendFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::expected<AppendFile, std::string> AppendFile::open(std::string_view path) {
+    // FILE_APPEND_DATA alone makes every write land at the current end of file.
+    HANDLE h = CreateFileW(win::long_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure();
+    return AppendFile(reinterpret_cast<std::intptr_t>(h));
+}
+
+bool AppendFile::append(std::string_view bytes) {
+    if (handle_ == -1) return false;
+    DWORD n = 0;
+    return WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
+           n == bytes.size();
+}
+
+}  // namespace uxa::os

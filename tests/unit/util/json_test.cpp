@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "util/json.h"
+
+namespace uxa {
+namespace {
+
+struct Inner {
+    std::uint32_t n;
+    static Inner read(const Fields& f) { return {f.get<std::uint32_t>("n")}; }
+};
+
+struct Outer {
+    std::string name;
+    std::optional<std::uint64_t> size;
+    std::vector<Inner> items;
+    bool flag;
+    static Outer read(const Fields& f) {
+        return {f.get<std::string>("name"), f.opt<std::uint64_t>("size"), f.get<std::vector<Inner>>("items"),
+                f.get<bool>("flag")};
+    }
+};
+
+TEST(StrictReader, ReadsRecordsAndIgnoresUnknownKeys) {
+    auto r = read_record<Outer>(R"({"name":"a","size":null,"items":[{"n":1},{"n":2}],"flag":true,"extra":[1]} )");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->name, "a");
+    EXPECT_FALSE(r->size);
+    ASSERT_EQ(r->items.size(), 2u);
+    EXPECT_EQ(r->items[1].n, 2u);
+}
+
+TEST(StrictReader, ErrorsNameTheField) {
+    struct Case {
+        const char* text;
+        const char* error_part;
+    } cases[] = {
+        {R"({"size":1,"items":[],"flag":true})", "missing field 'name'"},
+        {R"({"name":5,"items":[],"flag":true})", "field 'name' is not a string"},
+        {R"({"name":"a","size":-1,"items":[],"flag":true})", "field 'size' is not an unsigned integer"},
+        {R"({"name":"a","items":[{"n":4294967296}],"flag":true})", "field 'items[0].n'"},
+        {R"({"name":"a","items":[{}],"flag":true})", "missing field 'items[0].n'"},
+        {R"({"name":"a","name":"b","items":[],"flag":true})", "duplicate field 'name'"},
+        {R"({"name":"a","items":[],"flag":true} x)", "parse error"},
+        {R"({"name":"a","items":[],"flag":1})", "field 'flag' is not a boolean"},
+        {R"([1])", "the value is not an object"},
+        {"", "parse error"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_record<Outer>(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.text << " gave: " << r.error();
+    }
+}
+
+TEST(StrictReader, DuplicatesInNestedObjectsAreRefusedButEqualKeysInSiblingsAreNot) {
+    EXPECT_FALSE(parse_json(R"({"a":{"x":1,"x":2}})"));
+    EXPECT_TRUE(parse_json(R"([{"x":1},{"x":2}])"));
+}
+
+TEST(JsonWriters, SortedDumpOrdersKeysByBytesAtEveryDepth) {
+    Json v = {{"type", "step"}, {"id", "room"}, {"Z", 1}, {"\xc3\xa9", 2}, {"nested", {{"b", 1}, {"a", 2}}}};
+    EXPECT_EQ(dump_sorted(v), "{\"Z\":1,\"id\":\"room\",\"nested\":{\"a\":2,\"b\":1},\"type\":\"step\",\"\xc3\xa9\":2}");
+    EXPECT_EQ(dump_compact(v).substr(0, 15), "{\"type\":\"step\",");
+}
+
+}  // namespace
+}  // namespace uxa
