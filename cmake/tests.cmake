@@ -35,3 +35,8 @@ else()
     endif()
   endforeach()
 endif()
+
+# The password hash is checked against the system's own crypt().
+if(TARGET unit_transfer)
+  target_link_libraries(unit_transfer PRIVATE crypt)
+endif()
