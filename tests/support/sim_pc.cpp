@@ -20,8 +20,15 @@ namespace uxa::test {
 
 namespace fs = std::filesystem;
 
-std::string setup_binary() { return std::getenv("UXA_SETUP") ? std::getenv("UXA_SETUP") : "uxa-setup"; }
-std::string sim_binary() { return std::getenv("UXA_SIM_TOOL") ? std::getenv("UXA_SIM_TOOL") : "uxa-sim"; }
+namespace {
+// Without ctest's environment, the programs lie beside the test executable.
+std::string beside_me(const char* name) {
+    return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+}  // namespace
+
+std::string setup_binary() { return std::getenv("UXA_SETUP") ? std::getenv("UXA_SETUP") : beside_me("uxa-setup"); }
+std::string sim_binary() { return std::getenv("UXA_SIM_TOOL") ? std::getenv("UXA_SIM_TOOL") : beside_me("uxa-sim"); }
 std::string source_dir() { return std::getenv("UXA_SOURCE") ? std::getenv("UXA_SOURCE") : "."; }
 
 std::string make_temp_dir() {

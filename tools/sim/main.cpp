@@ -150,7 +150,7 @@ int cmd_run(const std::string& dir, std::vector<std::string> command) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string name = argv[0];
-    if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
+    if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
     if (name != "uxa-sim") {
         sim::crash_takes_parent();
         if (iequals_ascii(name, "powershell.exe")) return sim::run_powershell_standin(args);

@@ -65,7 +65,11 @@ std::string pc_file(std::string_view dir) { return std::string(dir) + "/pc.json"
 
 std::string host_path(std::string_view windows_path) {
     std::string p(windows_path);
-    if (p.starts_with("/")) return p;
+    if (p.starts_with("/")) {
+        // A host folder given on the command line, perhaps joined with Windows separators.
+        replace_all(p, "\\", "/");
+        return p;
+    }
     auto dir = pc_dir();
     if (!dir) return p;
     replace_all(p, "\\", "/");

@@ -20,7 +20,7 @@ std::string pc_file(std::string_view dir);
 //   C:\a\b               -> <pc>/drives/C/a/b
 //   \\?\Volume{guid}\a   -> <pc>/volumes/<guid>/a
 // Components match case-insensitively, as on Windows. A path that is already
-// a host path (starting with '/') is left alone.
+// a host path (starting with '/') keeps its place, with backslashes read as '/'.
 std::string host_path(std::string_view windows_path);
 
 std::expected<Json, std::string> load_pc();

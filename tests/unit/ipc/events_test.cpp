@@ -15,8 +15,8 @@ using namespace std::chrono_literals;
 
 class EventFiles : public ::testing::Test {
 protected:
-    std::string dir = pc.state_dir();
     test::SimPc pc;
+    std::string dir = pc.state_dir();
 
     void append_raw(std::string_view bytes) {
         auto f = os::AppendFile::open(events_path(dir));

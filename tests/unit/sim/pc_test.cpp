@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "os/files.h"
+#include "os/sim/pc.h"
+#include "support/sim_pc.h"
+
+namespace uxa::sim {
+namespace {
+
+TEST(SimPaths, WindowsPathsMapOntoThePcIgnoringCase) {
+    test::SimPc pc;
+    pc.put_file("C:\\Users\\Ana\\Documents\\Report.txt", "x");
+    std::string base = pc.dir();
+    EXPECT_EQ(host_path("c:\\users\\ANA\\documents\\report.TXT"), base + "/drives/C/Users/Ana/Documents/Report.txt");
+    EXPECT_EQ(host_path("C:/Users/Ana/New/file"), base + "/drives/C/Users/Ana/New/file");
+    EXPECT_EQ(host_path("\\\\?\\C:\\Windows"), base + "/drives/C/Windows");
+    EXPECT_EQ(host_path("\\\\?\\Volume{ABC-1}\\EFI\\uxa"), base + "/volumes/abc-1/EFI/uxa");
+    EXPECT_EQ(host_path("/tmp/shots"), "/tmp/shots");
+    EXPECT_EQ(os::read_file("C:\\USERS\\ana\\Documents\\report.txt"), "x");
+}
+
+TEST(SimPc, ConcurrentChangesFromManyProcessesAreNeverLost) {
+    test::SimPc pc;
+    std::vector<pid_t> children;
+    for (int c = 0; c < 4; ++c) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < 25; ++i)
+                if (!update_pc(pc.dir(), [](Json& j) -> std::expected<void, std::string> {
+                        j["counter"] = j.value("counter", 0) + 1;
+                        return {};
+                    }))
+                    ::_exit(1);
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(pc.load()["counter"], 100);
+}
+
+TEST(SimPc, AFailedChangeWritesNothing) {
+    test::SimPc pc;
+    auto before = pc.load();
+    auto r = update_pc(pc.dir(), [](Json& j) -> std::expected<void, std::string> {
+        j["half"] = true;
+        return std::unexpected(std::string("The disk is full."));
+    });
+    EXPECT_EQ(r.error(), "The disk is full.");
+    EXPECT_EQ(pc.load(), before);
+}
+
+TEST(SimPc, ACrashPointKillsTheProcessRightAfterTheNthChange) {
+    test::SimPc pc;
+    std::uint64_t start = pc.load()["changes"];
+    pc.edit([&](Json& j) { j["faults"]["crash_after"] = start + 3; });  // this edit is change start+1
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        for (int i = 0; i < 5; ++i)
+            (void)update_pc(pc.dir(), [&](Json& j) -> std::expected<void, std::string> {
+                j["steps"].push_back(i);
+                return {};
+            });
+        ::_exit(0);
+    }
+    int status;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 70);
+    EXPECT_EQ(pc.load()["steps"], Json::array({0, 1})) << "the change that hit the crash point is on disk";
+}
+
+TEST(SimPc, FaultsNameOperations) {
+    Json pc = {{"faults", {{"fail", {{"ps:resize", "Size not supported."}}}}}};
+    EXPECT_EQ(fault(pc, "ps:resize"), "Size not supported.");
+    EXPECT_FALSE(fault(pc, "ps:other"));
+    EXPECT_FALSE(fault(Json::object(), "ps:resize"));
+}
+
+TEST(UxaSim, RefusesUnknownPresetsAndExistingPcs) {
+    std::string dir = test::make_temp_dir();
+    EXPECT_EQ(test::run_program({"new", dir + "/a", "--preset", "no-such"}, test::sim_binary()).exit_code, 2);
+    EXPECT_EQ(test::run_program({"new", dir + "/b"}, test::sim_binary()).exit_code, 0);
+    EXPECT_EQ(test::run_program({"new", dir + "/b"}, test::sim_binary()).exit_code, 1);
+    auto show = test::run_program({"show", dir + "/b"}, test::sim_binary());
+    EXPECT_EQ(show.exit_code, 0);
+    EXPECT_NE(show.out.find("disk 0"), std::string::npos) << show.out;
+    EXPECT_EQ(test::run_program({"show", dir + "/missing"}, test::sim_binary()).exit_code, 1);
+    test::remove_tree(dir);
+}
+
+}  // namespace
+}  // namespace uxa::sim
