@@ -345,7 +345,7 @@ function drawRailDownload() {
   box.hidden = !begun;
   if (!begun) return;
   const card = downloadCard();
-  paint(box, '<p class="rail-dl-title">' + esc(card.title) + '</p>' +
+  paint(box, '<p class="rail-dl-title">' + esc(card.railTitle || card.title) + '</p>' +
     '<p class="rail-dl-line">' + esc(card.short) + '</p>' +
     progressHtml(card));
 }
@@ -959,6 +959,7 @@ function downloadCard() {
       if (left) c.title += ' · ' + left;
       c.line = releaseName() + (d.fast ? ', at full speed' : ', using spare bandwidth');
       c.short = left || releaseName();
+      c.railTitle = gb(done) + ' of ' + gb(total);
       c.fill = share(done, total);
       c.buttons.push(['Pause', 'download.pause']);
       break;
