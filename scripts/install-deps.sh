@@ -12,6 +12,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev googletest libgtest-dev
   libssl-dev libcurl4-openssl-dev libsqlite3-dev libicu-dev libcpp-httplib-dev
   xorriso nginx
+  chromium python3-fonttools python3-brotli python3-pil
 )
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
