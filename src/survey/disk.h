@@ -54,6 +54,12 @@ struct PartInfo {
     Json write() const;
 };
 
+// Script pieces shared by read_disk and the survey's own disk script:
+// the partition list of a disk (an array even for one partition), and the Disk
+// object built from the disk in $d and the list in $parts.
+std::string partitions_script(std::string_view disk_number_expr);
+std::string_view disk_object_script();
+
 // Reads disk number through PowerShell; the error is the runner's text.
 std::expected<Disk, std::string> read_disk(std::int32_t number);
 // The script that read_disk runs (the simulated PC answers this exact text).

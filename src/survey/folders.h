@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "survey/folder_plan.h"  // Choice and FolderPlan
 #include "util/json.h"
 
 namespace uxa {
@@ -28,29 +29,6 @@ struct Folder {
     bool done = false;
 
     static Folder read(const Fields& f);
-    Json write() const;
-};
-
-// What the page chose for one folder: mode "share" or "copy".
-struct Choice {
-    std::string id;
-    std::string mode;
-
-    static Choice read(const Fields& f);
-    Json write() const;
-};
-
-// One chosen folder as the install order carries it.
-struct FolderPlan {
-    std::string id;
-    std::string name;
-    std::string path;
-    std::string mode;
-    std::uint64_t bytes = 0;
-    std::uint64_t occupied = 0;
-    std::uint64_t entries = 0;
-
-    static FolderPlan read(const Fields& f);
     Json write() const;
 };
 
