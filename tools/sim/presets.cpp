@@ -50,13 +50,25 @@ constexpr const char* kBase = R"json({
     },
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power": {"HiberbootEnabled": 0},
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management\\PrefetchParameters": {"BootId": 41},
-    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce": {}
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce": {},
+    "HKLM\\SYSTEM\\CurrentControlSet\\Control\\SecureBoot\\State": {"UEFISecureBootEnabled": 1},
+    "HKLM\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0": {"ProcessorNameString": "12th Gen Intel(R) Core(TM) i7-1260P"}
+  },
+  "known_folders": {
+    "Documents": "C:\\Users\\Ana\\Documents",
+    "Desktop": "C:\\Users\\Ana\\Desktop",
+    "Pictures": "C:\\Users\\Ana\\Pictures",
+    "Music": "C:\\Users\\Ana\\Music",
+    "Videos": "C:\\Users\\Ana\\Videos",
+    "Downloads": "C:\\Users\\Ana\\Downloads"
   },
   "disks": [
     {
       "number": 0,
       "model": "Samsung SSD 980 PRO 1TB",
       "bus": "NVMe",
+      "media": "SSD",
+      "sector_size": 512,
       "size": 1000204886016,
       "style": "GPT",
       "boot": true,
