@@ -1,0 +1,284 @@
+// The page host of the simulated PC: the page is served on 127.0.0.1 to an
+// ordinary browser. window.ipc posts commands in order; messages come back on
+// one server-sent event stream. Only this run's browser page may talk to it:
+// every request must carry the run's secret token, come to our own Host and,
+// when the browser says where it comes from, from our own origin.
+#include "os/page_host.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "util/text.h"
+
+extern char** environ;
+
+namespace uxa::os {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCommandPath = "/__uxa/ipc";
+constexpr const char* kEventsPath = "/__uxa/events";
+constexpr const char* kCookie = "uxa_token";
+
+// Installed before any page script. Commands wait for the event stream to be
+// open, so the answer to the page's first command can't go to a page that is gone.
+constexpr const char* kBridge = R"JS(<script>(() => {
+  const token = "@TOKEN@";
+  const events = new EventSource("/__uxa/events?token=" + token);
+  let chain = new Promise((resolve) => events.addEventListener("open", resolve, { once: true }));
+  const postMessage = (text) => {
+    const body = String(text);
+    chain = chain.then(() => fetch("/__uxa/ipc", {
+      method: "POST", headers: { "X-Uxa-Token": token, "Content-Type": "text/plain;charset=utf-8" }, body,
+    })).catch(() => {});
+  };
+  Object.defineProperty(window, "ipc", { value: Object.freeze({ postMessage }), writable: false, configurable: false });
+  events.onmessage = (e) => { window.uxa && window.uxa.receive(JSON.parse(e.data)); };
+  events.addEventListener("script", (e) => { (0, eval)(e.data); });
+})();</script>)JS";
+
+// The main thread's queue: page commands and UI events, in arrival order.
+using Item = std::variant<std::string, UiEvent>;
+
+struct Loop {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Item> items;
+    bool ended = false;
+};
+Loop g_loop;
+
+// Messages for the page, held until a stream takes them. A new stream (the page
+// reloaded) replaces the old one.
+struct Stream {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::string> pending;  // whole "event/data" blocks
+    std::uint64_t generation = 0;
+};
+Stream g_stream;
+
+void push(Item item) {
+    {
+        std::lock_guard lock(g_loop.lock);
+        if (g_loop.ended) return;
+        g_loop.items.push_back(std::move(item));
+    }
+    g_loop.wake.notify_one();
+}
+
+void send_to_page(std::string block) {
+    {
+        std::lock_guard lock(g_stream.lock);
+        g_stream.pending.push_back(std::move(block));
+    }
+    g_stream.wake.notify_all();
+}
+
+std::string sse_block(std::string_view event, std::string_view data) {
+    std::string out;
+    if (!event.empty()) out += "event: " + std::string(event) + "\n";
+    // A line break inside the data would split it; each line gets its own data field.
+    for (const auto& line : split(data, '\n')) out += "data: " + line + "\n";
+    return out + "\n";
+}
+
+std::string new_token() {
+    unsigned char bytes[24];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n <= 0) std::abort();  // no randomness: no safe token
+        got += static_cast<std::size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) out += hex[b >> 4], out += hex[b & 15];
+    return out;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string cookie_token(const httplib::Request& req) {
+    for (const auto& part : split(req.get_header_value("Cookie"), ';')) {
+        auto kv = trim(part);
+        auto eq = kv.find('=');
+        if (eq != std::string_view::npos && kv.substr(0, eq) == kCookie) return std::string(kv.substr(eq + 1));
+    }
+    return {};
+}
+
+struct Gate {
+    std::string token;
+    std::string host;    // 127.0.0.1:port
+    std::string origin;  // http://127.0.0.1:port
+
+    // Whether a request may go on; a refused one gets 403 and nothing runs.
+    bool allows(const httplib::Request& req) const {
+        if (req.remote_addr != "127.0.0.1") return false;
+        if (req.get_header_value("Host") != host) return false;
+        if (req.has_header("Origin") && req.get_header_value("Origin") != origin) return false;
+        if (req.has_header("Sec-Fetch-Site")) {
+            auto site = req.get_header_value("Sec-Fetch-Site");
+            if (site != "same-origin" && site != "none") return false;
+        }
+        if (req.method == "POST") {
+            // Commands need the token in a header, which no other page can add.
+            return req.has_header("Origin") && same_secret(req.get_header_value("X-Uxa-Token"), token);
+        }
+        return same_secret(req.get_param_value("token"), token) || same_secret(cookie_token(req), token);
+    }
+};
+
+void serve_page(const PageHostHooks& hooks, const Gate& gate, const httplib::Request& req, httplib::Response& res) {
+    Asset asset = hooks.serve(req.target);
+    res.status = asset.status;
+    if (asset.status != 200) return;
+    std::string body = std::move(asset.body);
+    if (asset.content_type.starts_with("text/html")) {
+        std::string bridge = kBridge;
+        replace_all(bridge, "@TOKEN@", gate.token);
+        auto head = body.find("<head>");
+        body.insert(head == std::string::npos ? 0 : head + 6, bridge);
+        res.set_header("Set-Cookie", std::string(kCookie) + "=" + gate.token + "; Path=/; HttpOnly; SameSite=Strict");
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(body, asset.content_type);
+}
+
+void serve_events(httplib::Response& res) {
+    std::uint64_t mine;
+    {
+        std::lock_guard lock(g_stream.lock);
+        mine = ++g_stream.generation;
+    }
+    g_stream.wake.notify_all();
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider("text/event-stream", [mine](std::size_t, httplib::DataSink& sink) {
+        std::unique_lock lock(g_stream.lock);
+        g_stream.wake.wait_for(lock, 15s, [&] { return !g_stream.pending.empty() || g_stream.generation != mine; });
+        if (g_stream.generation != mine) return false;
+        if (g_stream.pending.empty()) {
+            lock.unlock();
+            return sink.write(": still here\n\n", 14);
+        }
+        while (!g_stream.pending.empty()) {
+            std::string block = std::move(g_stream.pending.front());
+            g_stream.pending.pop_front();
+            if (!sink.write(block.data(), block.size())) {
+                // The page went away: the next stream gets the message.
+                g_stream.pending.push_front(std::move(block));
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+void open_browser(const std::string& url) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+    std::string prog = "xdg-open";
+    std::vector<char*> argv = {prog.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid;
+    if (::posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ) != 0)
+        std::fprintf(stderr, "Uxa Setup couldn't open a browser; open the address above yourself.\n");
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+[[noreturn]] void end_process() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+void send_ui_event(UiEvent event) { push(std::move(event)); }
+
+std::string run_page_host(const PageHostOptions&, const PageHostHooks& hooks) {
+    static httplib::Server server;
+    Gate gate;
+    gate.token = new_token();
+    int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return "Setup couldn't open a port on 127.0.0.1 for its page.";
+    gate.host = "127.0.0.1:" + std::to_string(port);
+    gate.origin = "http://" + gate.host;
+
+    server.set_pre_routing_handler([gate](const httplib::Request& req, httplib::Response& res) {
+        if (gate.allows(req)) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 403;
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    server.Post(kCommandPath, [](const httplib::Request& req, httplib::Response& res) {
+        push(Item(std::in_place_index<0>, req.body));
+        res.status = 204;
+    });
+    server.Get(kEventsPath, [](const httplib::Request&, httplib::Response& res) { serve_events(res); });
+    server.Get(".*", [&hooks, gate](const httplib::Request& req, httplib::Response& res) {
+        serve_page(hooks, gate, req, res);
+    });
+
+    std::thread([] { server.listen_after_bind(); }).detach();
+
+    std::string url = gate.origin + "/?token=" + gate.token;
+    std::printf("Uxa Setup is open at %s\n", url.c_str());
+    std::fflush(stdout);
+    open_browser(url);
+
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock lock(g_loop.lock);
+            g_loop.wake.wait(lock, [] { return !g_loop.items.empty(); });
+            item = std::move(g_loop.items.front());
+            g_loop.items.pop_front();
+        }
+        if (auto* command = std::get_if<std::string>(&item)) {
+            hooks.command(*command);
+            continue;
+        }
+        const UiEvent& event = std::get<UiEvent>(item);
+        if (auto* script = std::get_if<ui::Script>(&event)) {
+            send_to_page(sse_block("", script->json));
+        } else if (auto* snap = std::get_if<ui::Snapshot>(&event)) {
+            // A browser tab can't be photographed from here; the script still runs.
+            if (!snap->script.empty()) send_to_page(sse_block("script", snap->script));
+        } else if (std::holds_alternative<ui::Close>(event)) {
+            hooks.close();
+            {
+                std::lock_guard lock(g_loop.lock);
+                g_loop.ended = true;
+            }
+            server.stop();
+            end_process();
+        }
+        // Drag and Minimize mean nothing to a browser tab.
+    }
+}
+
+void show_no_window_notice(std::string_view detail) {
+    std::fprintf(stderr, "Uxa Setup can't show its page: %.*s\n", static_cast<int>(detail.size()), detail.data());
+}
+
+}  // namespace uxa::os

@@ -1,0 +1,170 @@
+#include "window/services.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "image/verify.h"
+#include "os/env.h"
+#include "os/files.h"
+#include "os/known_folders.h"
+#include "plan/plan.h"
+#include "transfer/region.h"
+#include "window/backend.h"
+
+namespace uxa {
+
+namespace {
+
+void run_system_survey(const SetupContext& ctx) {
+    SurveyHooks hooks;
+    hooks.image_size = [ctx] { return image_size_in_use(ctx); };
+    hooks.store = [ctx](Survey survey) { ctx.with_state([&](SetupState& s) { s.survey = std::move(survey); }); };
+    hooks.post = ctx.post;
+    survey_pc(hooks);
+}
+
+// Wiring point for the personal survey (region, look, Wi-Fi): until it is
+// built, the record holds empty texts, no wallpaper and no networks.
+Json personal_record() {
+    return Json{{"region", Region{}.write()}, {"look", Look{}.write()}, {"wifi", Json::array()}};
+}
+
+void run_personal_survey(const SetupContext& ctx) {
+    Json personal = personal_record();
+    auto folders = list_folders(ctx.options->test_disk.has_value());
+    ctx.with_state([&](SetupState& s) {
+        s.personal = personal;
+        // Figures of folders that did not change are kept.
+        for (auto& f : folders)
+            for (const auto& old : s.folders)
+                if (old.id == f.id && old.path == f.path && old.done) f = old;
+        s.folders = folders;
+    });
+    Json list = Json::array();
+    for (const auto& f : folders) list.push_back(f.write());
+    ctx.post(Json{{"type", "personal"}, {"personal", personal}, {"folders", list}});
+}
+
+void run_measuring(const SetupContext& ctx) {
+    auto folders = ctx.with_state([](SetupState& s) { return s.folders; });
+    FolderHooks hooks;
+    hooks.with_folders = [ctx](const std::function<void(std::vector<Folder>&)>& f) {
+        ctx.with_state([&](SetupState& s) { f(s.folders); });
+    };
+    hooks.post = ctx.post;
+    std::atomic<bool> stop = false;
+    measure_folders(folders, stop, hooks);
+}
+
+// Wiring point for the browser profiles: none are listed until that module is built.
+void run_browsers(const SetupContext& ctx) { ctx.post(Json{{"type", "browsers"}, {"profiles", Json::array()}}); }
+
+// Wiring point for the account picture: none is looked for yet.
+void run_picture(const SetupContext&) {}
+
+void run_image_check(const SetupContext& ctx, const std::string& path, std::optional<std::string> sha256) {
+    verify_image(image_host(ctx), path, sha256, true);
+}
+
+Json run_plan_space(const SetupState& s, const Json& args) {
+    std::vector<ProfileSize> sizes;
+    for (const auto& p : s.profiles) sizes.push_back({p.id, p.estimate});
+    std::uint64_t image = s.image ? s.image->size : 0;
+    return plan_space(s.survey, s.folders, sizes, image, args);
+}
+
+// Wiring point for the install order's builder: its first refusals are the
+// backend's to know; the rest comes with the builder.
+std::expected<Plan, std::string> run_build_order(const SetupContext& ctx, const InstallArgs&) {
+    bool surveyed = ctx.with_state([](SetupState& s) { return s.survey.has_value(); });
+    if (!surveyed) return std::unexpected(std::string("Still looking at this PC."));
+    bool ready = ctx.with_state([](SetupState& s) { return s.image && s.image_ready; });
+    if (!ready) return std::unexpected(std::string("The Uxa image isn't ready yet."));
+    return std::unexpected(std::string("Setup can't build the install order in this version."));
+}
+
+// Wiring point for the folder move and the browser export: no answer yet,
+// so the worker's own time limit ends its wait.
+std::optional<Json> run_request(const SetupContext&, const Json&) { return std::nullopt; }
+
+std::vector<std::string> candidates(const std::string& folder, const std::vector<std::string>& rejected) {
+    std::vector<std::string> out;
+    for (auto& path : find_images(folder))
+        if (std::find(rejected.begin(), rejected.end(), path) == rejected.end() && os::file_size(path))
+            out.push_back(path);
+    // Newest first would need the files' times; the greater path goes first meanwhile.
+    std::sort(out.begin(), out.end(), std::greater<>());
+    return out;
+}
+
+}  // namespace
+
+std::optional<Services::Found> find_image_on_pc(const SetupContext& ctx, const std::vector<std::string>& rejected) {
+    std::string own = os::parent_path(ctx.services->own_executable());
+    for (const auto& path : candidates(own, rejected))
+        if (!check_installer(path)) return Services::Found{path, false};
+
+    std::vector<std::string> folders;
+    if (auto downloads = os::known_folder_path(os::KnownFolder::downloads); downloads && os::directory_exists(*downloads))
+        folders.push_back(*downloads);
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        std::string root = std::string(1, letter) + ":\\";
+        if (os::directory_exists(root)) folders.push_back(root);
+    }
+    std::vector<std::string> all;
+    for (const auto& folder : folders) {
+        if (folder == own) continue;
+        for (auto& path : candidates(folder, rejected)) all.push_back(path);
+    }
+    std::sort(all.begin(), all.end(), std::greater<>());
+    for (const auto& path : all) {
+        if (!ctx.release.url.empty() && os::file_size(path) != ctx.release.size) continue;
+        if (!check_installer(path)) return Services::Found{path, true};
+    }
+    return std::nullopt;
+}
+
+Services real_services() {
+    Services s;
+    s.system_survey = run_system_survey;
+    s.personal_survey = run_personal_survey;
+    s.measure_folders = run_measuring;
+    s.browsers = run_browsers;
+    s.picture = run_picture;
+    s.check_image = run_image_check;
+    s.find_image = find_image_on_pc;
+    s.plan_space = run_plan_space;
+    s.build_order = run_build_order;
+    s.carry_out_request = run_request;
+    s.own_executable = os::own_executable;
+    return s;
+}
+
+ImageHost image_host(const SetupContext& ctx) {
+    ImageHost host;
+    host.post = ctx.post;
+    host.state_dir = ctx.state_dir;
+    host.set_download_active = [ctx](bool on) { ctx.with_state([&](SetupState& s) { s.download_active = on; }); };
+    host.set_verifying = [ctx](bool on) { ctx.with_state([&](SetupState& s) { s.verifying = on; }); };
+    host.accept_image = [ctx](const AcceptedImage& image) {
+        ctx.with_state([&](SetupState& s) {
+            s.image = image;
+            s.image_ready = true;
+        });
+    };
+    host.reject_image = [ctx](const std::string& path) {
+        ctx.with_state([&](SetupState& s) {
+            if (std::find(s.rejected.begin(), s.rejected.end(), path) == s.rejected.end()) s.rejected.push_back(path);
+        });
+    };
+    return host;
+}
+
+std::function<void(DownloadCommand)> start_download_thread(const SetupContext& ctx) {
+    auto [sender, receiver] = Channel<DownloadCommand>::make();
+    std::thread(download_thread, image_host(ctx), ctx.release, false, std::move(receiver)).detach();
+    return [sender](DownloadCommand command) { sender.send(command); };
+}
+
+}  // namespace uxa
