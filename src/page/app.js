@@ -897,6 +897,7 @@ function validateAccount() {
   const user = $('username').value;
   setText('username-note', user ? 'Your files go in /home/' + user + '.' : '');
   drawAvatar();
+  drawRail();
   return a.ok;
 }
 
@@ -1989,6 +1990,7 @@ function wire() {
     if (state.browserPick.has(p.id)) state.browserPick.delete(p.id);
     else state.browserPick.add(p.id);
     drawBrowser();
+    drawRail();
     if (state.browserConsent === true) requestPlan();
   });
   on('browser-kinds', 'click', (e) => {
@@ -2042,14 +2044,12 @@ function wire() {
       $('username').value = toUsername(firstWord);
     }
     validateAccount();
-    drawRail();
   });
   on('username', 'input', () => {
     state.usernameTyped = true;
     validateAccount();
-    drawRail();
   });
-  for (const id of ['hostname', 'password', 'confirm']) on(id, 'input', () => { validateAccount(); drawRail(); });
+  for (const id of ['hostname', 'password', 'confirm']) on(id, 'input', validateAccount);
   on('page-account', 'keydown', (e) => {
     if (e.key === 'Enter' && e.target.tagName === 'INPUT' && !$('account-next').disabled) $('account-next').click();
   });

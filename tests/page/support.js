@@ -65,3 +65,25 @@ async function open(browser, url, options) {
 }
 
 module.exports = { ROOT, PAGE_DIR, serve, launch, open, chromiumPath };
+
+// A page in sample mode that answers nothing by itself: the test plays the program.
+// The clock is Playwright's, so timers run only when the test says.
+async function openQuiet(browser, url, query, options) {
+  const context = await browser.newContext(Object.assign({ viewport: { width: 920, height: 640 } }, options || {}));
+  const page = await context.newPage();
+  await page.clock.install();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(String(e)));
+  await page.goto(url + '?mock=none' + (query ? '&' + query : ''));
+  page.feed = async (...messages) => {
+    await page.evaluate((ms) => ms.forEach((m) => window.uxa.receive(m)), messages);
+  };
+  page.sent = (cmd) => page.evaluate((c) => window.sample.sent.filter((s) => !c || s.cmd === c), cmd || null);
+  page.clearSent = () => page.evaluate(() => { window.sample.sent.length = 0; });
+  page.text = (selector) => page.locator(selector).innerText();
+  page.run = (fn, arg) => page.evaluate(fn, arg);
+  page.tick = (ms) => page.clock.runFor(ms);
+  return page;
+}
+
+module.exports.openQuiet = openQuiet;
