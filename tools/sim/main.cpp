@@ -64,6 +64,17 @@ int cmd_new(const std::string& dir, const std::string& preset) {
                                         drive_path(dir, envs["APPDATA"])};
     for (const char* f : {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos"})
         folders.push_back(profile + "/" + f);
+    // Known folders that a preset moved elsewhere (OneDrive, a network share) exist too.
+    if (pc->contains("known_folders") && (*pc)["known_folders"].is_object())
+        for (const auto& [id, path] : (*pc)["known_folders"].items()) {
+            if (!path.is_string()) continue;
+            std::string p = path.get<std::string>();
+            if (p.size() >= 2 && p[1] == ':') folders.push_back(drive_path(dir, p));
+            else if (p.starts_with("\\\\")) {
+                replace_all(p, "\\", "/");
+                folders.push_back(dir + "/unc/" + p.substr(2));
+            }
+        }
     for (const auto& f : folders)
         if (!make_dirs(f)) {
             std::cerr << "uxa-sim: can't create " << f << "\n";

@@ -85,6 +85,8 @@ std::string host_path(std::string_view windows_path) {
             return join_components(*dir + "/volumes/" + guid, p.substr(close + 1));
         }
     }
+    // A network path (\\server\share\...) lies in the PC's folder too, never at the host's root.
+    if (p.starts_with("//") && p.size() > 2 && p[2] != '/') return join_components(*dir + "/unc", p.substr(2));
     return p;
 }
 

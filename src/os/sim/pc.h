@@ -19,6 +19,7 @@ std::string pc_file(std::string_view dir);
 // Maps a Windows path onto the PC's folder:
 //   C:\a\b               -> <pc>/drives/C/a/b
 //   \\?\Volume{guid}\a   -> <pc>/volumes/<guid>/a
+//   \\server\share\a   -> <pc>/unc/server/share/a
 // Components match case-insensitively, as on Windows. A path that is already
 // a host path (starting with '/') keeps its place, with backslashes read as '/'.
 std::string host_path(std::string_view windows_path);
