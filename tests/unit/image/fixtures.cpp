@@ -1,0 +1,168 @@
+#include "unit/image/fixtures.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/sim_pc.h"
+
+extern char** environ;
+
+namespace uxa::test {
+
+namespace fs = std::filesystem;
+
+Tree installer_tree(std::size_t big_bytes) {
+    Tree t = {
+        {"casper/vmlinuz", "kernel"},
+        {"EFI/BOOT/BOOTX64.EFI", "shim"},
+        {"EFI/BOOT/GRUBX64.EFI", "grub"},
+        {"EFI/BOOT/MMX64.EFI", "mok manager"},
+        {"boot/grub/grub.cfg",
+         "if [ \"${uxa_installed}\" = 1 ]; then configfile /boot/grub/uxa-start.cfg; fi\n"
+         "source /boot/grub/uxa-setup.cfg\nmenuentry 'Install Uxa' { linux /casper/vmlinuz }\n"},
+    };
+    if (big_bytes) {
+        std::string big(big_bytes, '\0');
+        std::mt19937_64 rng(42);
+        for (std::size_t i = 0; i + 8 <= big.size(); i += 8) {
+            auto v = rng();
+            std::memcpy(big.data() + i, &v, 8);
+        }
+        t["casper/filesystem.squashfs"] = big;
+    }
+    return t;
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string make_iso(const std::string& dir, const std::string& name, const Tree& tree) {
+    std::string src = dir + "/tree-" + name;
+    fs::remove_all(src);
+    fs::create_directories(src);
+    for (const auto& [path, bytes] : tree) write_bytes(src + "/" + path, bytes);
+    std::string out = dir + "/" + name;
+    auto r = run_program({"-as", "mkisofs", "-quiet", "-r", "-J", "-iso-level", "3", "-V", "UXA_2_0",
+                          "--modification-date=2026042310154200", "-o", out, src},
+                         "xorriso");
+    if (r.exit_code != 0) throw std::runtime_error("xorriso failed: " + r.err);
+    fs::remove_all(src);
+    return out;
+}
+
+namespace {
+
+int free_port() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+bool port_open(int port) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+}  // namespace
+
+HttpServer::HttpServer(const std::string& root, const std::string& rate) : root_(root) {
+    dir_ = make_temp_dir();
+    port_ = free_port();
+    // The worker runs as nobody when the tests run as root: it must reach the files.
+    for (fs::path p = root; !p.empty() && p != p.root_path(); p = p.parent_path())
+        ::chmod(p.c_str(), 0755);
+    ::chmod(dir_.c_str(), 0755);
+    for (auto& e : fs::recursive_directory_iterator(root)) ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
+    std::ofstream conf(dir_ + "/nginx.conf");
+    conf << (::geteuid() == 0 ? "user nobody nogroup;\n" : "") << "daemon off;\nworker_processes 1;\npid " << dir_
+         << "/nginx.pid;\nerror_log " << dir_ << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
+         << "  log_format trace '$status \"$http_range\" $body_bytes_sent $uri';\n"
+         << "  access_log " << dir_ << "/access.log trace;\n"
+         << "  client_body_temp_path " << dir_ << "/body; proxy_temp_path " << dir_ << "/proxy;\n"
+         << "  fastcgi_temp_path " << dir_ << "/fcgi; uwsgi_temp_path " << dir_ << "/uwsgi; scgi_temp_path " << dir_
+         << "/scgi;\n"
+         << "  default_type application/octet-stream;\n"
+         << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << root << ";\n"
+         << (rate.empty() ? "" : "    limit_rate " + rate + ";\n") << "    location = /broken { return 500; }\n  }\n}\n";
+    conf.close();
+    start();
+}
+
+HttpServer::~HttpServer() {
+    stop();
+    remove_tree(dir_);
+}
+
+void HttpServer::start() {
+    std::string conf = dir_ + "/nginx.conf";
+    std::vector<std::string> args = {"nginx", "-p", dir_, "-c", conf, "-e", dir_ + "/error.log"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawnp(&pid, "nginx", nullptr, nullptr, argv.data(), environ) != 0 &&
+        ::posix_spawn(&pid, "/usr/sbin/nginx", nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("nginx could not start");
+    pid_ = pid;
+    for (int i = 0; i < 200 && !port_open(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (!port_open(port_)) throw std::runtime_error("nginx did not listen: " + read_bytes(dir_ + "/error.log"));
+}
+
+void HttpServer::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);  // fast shutdown: open connections are cut
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+std::string HttpServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+}
+
+std::vector<std::string> HttpServer::requests() const {
+    std::vector<std::string> out;
+    std::istringstream in(read_bytes(dir_ + "/access.log"));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+}  // namespace uxa::test
