@@ -3,31 +3,15 @@
 // whether Uxa's installer ran).
 #include "window/backend.h"
 
-#include <cstring>
-
 #include "os/clock.h"
 #include "os/dir_list.h"
 #include "os/files.h"
-#include "os/registry.h"
+#include "os/shutdown_time.h"
 #include "worker/journal.h"
 
 namespace uxa {
 
 namespace {
-
-constexpr const char* kWindowsKey = "SYSTEM\\CurrentControlSet\\Control\\Windows";
-
-// Windows' last shutdown as seconds since 1970; nothing when it can't be read
-// or lies before 1970.
-std::optional<std::int64_t> shutdown_time() {
-    auto value = os::reg_read(os::RegRoot::local_machine, kWindowsKey, "ShutdownTime");
-    if (!value || value->kind != os::RegValue::Kind::other || value->text.size() != 8) return std::nullopt;
-    std::uint64_t filetime = 0;
-    for (int i = 7; i >= 0; --i) filetime = filetime << 8 | static_cast<unsigned char>(value->text[i]);
-    constexpr std::uint64_t k1970 = 116444736000000000ull;  // 100 ns ticks from 1601 to 1970
-    if (filetime < k1970) return std::nullopt;
-    return static_cast<std::int64_t>((filetime - k1970) / 10000000ull);
-}
 
 bool pending_restart_happened(const Journal& j) {
     if (!j.restart_pending) return false;
@@ -46,7 +30,7 @@ std::string after_how(const Journal& j, std::string_view root, std::optional<std
         logs = folder;
         return "failed";
     }
-    auto shutdown = shutdown_time();
+    auto shutdown = os::last_shutdown_time();
     auto boot_id = current_boot_id();
     if (shutdown && boot_id && j.boot_id) {
         std::int64_t boot_start = os::unix_time() - static_cast<std::int64_t>(os::uptime_seconds());
