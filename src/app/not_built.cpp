@@ -10,9 +10,6 @@ int not_built(const std::string& what) {
     return 1;
 }
 
-int run_worker_mode(const std::string&) { return not_built("the install worker"); }
-int run_undo_mode(const std::string&) { return not_built("the undo"); }
-int run_retry_mode(const std::string&) { return not_built("the retry"); }
 int run_startup_mode(const std::string&, const std::string&, bool) { return not_built("the start-up choice"); }
 std::string test_handover(const std::string&) { return "The handover test is not built yet.\n"; }
 std::string test_firmware(const std::string&) { return "The firmware report is not built yet.\n"; }

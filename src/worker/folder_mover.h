@@ -1,0 +1,26 @@
+// The known-folder mover, which the worker runs itself when the order says
+// move_here (otherwise the window runs it at the worker's request).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "worker/moved.h"
+
+namespace uxa {
+
+// One folder to move: its id and display name.
+struct MoveRequest {
+    std::string id;
+    std::string name;
+};
+
+using MoveProgress = std::function<void(std::string_view text)>;
+
+Outcome move_known_folders(const std::vector<MoveRequest>& folders, std::string_view root, bool test,
+                           const MoveProgress& progress);
+MoveBackFailures move_folders_back(const std::vector<Moved>& moved, bool test, const MoveProgress& progress);
+
+}  // namespace uxa

@@ -1,0 +1,35 @@
+// The worker's run from start to end: the journal decisions at start, the
+// steps, the finish, and the failure path with its undo.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "worker/context.h"
+
+namespace uxa {
+
+// Exit codes at the process boundary.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitBadOrder = 2;
+inline constexpr int kExitNoEvents = 3;
+
+// Reads the order, prepares the state directory and opens worker.jsonl.
+// The error is the exit code to end with (nothing has been written).
+std::expected<RunContext, int> start_run(std::string_view order_text);
+
+// The `--worker` mode.
+int run_install(std::string_view order_text, const ipc::Clock& clock = ipc::real_clock());
+
+// Undoes (unless a practice run), reports `cancelled` or `failed`; exit code 1.
+int fail_run(RunContext& ctx, const std::string& error);
+
+// Sets finished, boot_time and boot_id in the journal and saves it.
+void mark_finished(RunContext& ctx);
+
+// The practice run: every step walked for the page, nothing changed, no journal.
+int practice_run(RunContext& ctx, bool again = false);
+
+}  // namespace uxa

@@ -1,0 +1,141 @@
+#include "os/files.h"
+#include "worker/run.h"
+#include "worker/steps.h"
+#include "worker/undo.h"
+
+namespace uxa {
+
+std::expected<RunContext, int> start_run(std::string_view order_text) {
+    auto order = read_order(order_text);
+    if (!order || order->state_dir.empty()) return std::unexpected(kExitBadOrder);
+    RunContext ctx;
+    ctx.order = std::move(*order);
+    ctx.state_dir = ctx.order.state_dir;
+    (void)os::create_directories(ctx.state_dir);
+    ipc::clear_mailbox(ctx.state_dir);
+    auto events = ipc::open_events(ctx.state_dir);
+    if (!events) return std::unexpected(kExitNoEvents);
+    ctx.events = std::move(*events);
+    return ctx;
+}
+
+void mark_finished(RunContext& ctx) {
+    ctx.journal.finished = true;
+    ctx.journal.boot_time = current_boot_time();
+    ctx.journal.boot_id = current_boot_id();
+    ctx.save();
+}
+
+namespace {
+
+Journal fresh_journal(const Plan& order) {
+    Journal j;
+    j.test = order.test_disk.has_value();
+    return j;
+}
+
+// What an earlier run left decides how this one starts; an error ends the run
+// with exit code 1 (its event is written).
+std::expected<Journal, int> starting_journal(RunContext& ctx) {
+    auto found = load_journal(ctx.state_dir);
+    if (!found) return fresh_journal(ctx.order);
+    if (found->finished) {
+        ctx.events.emit({{"type", "failed"},
+                         {"message", "Setup has already prepared this PC for Uxa. Open Setup again to try the install "
+                                     "again or to remove it."},
+                         {"undone", false}});
+        return std::unexpected(kExitFailed);
+    }
+    if (found->startup_only) {
+        // The start-up choice's own changes stay; the install builds on them.
+        Journal j = fresh_journal(ctx.order);
+        j.bootmgr_path = found->bootmgr_path;
+        j.windows_entry = found->windows_entry;
+        j.door = found->door;
+        j.startup_first = found->startup_first;
+        return j;
+    }
+    if (!found->windows_original_size && found->created.empty()) {
+        // The second start after the restart the room step asked for.
+        if (found->pagefile || found->hibernation_off) return *found;
+        return fresh_journal(ctx.order);
+    }
+    ctx.detail("room", "Tidying up an earlier attempt");
+    auto undone = undo(ctx.state_dir, ctx.events, ctx.clock);
+    if (!undone) {
+        ctx.events.emit({{"type", "failed"}, {"message", undone.error()}, {"undone", false}});
+        return std::unexpected(kExitFailed);
+    }
+    return fresh_journal(ctx.order);
+}
+
+}  // namespace
+
+int run_install(std::string_view order_text, const ipc::Clock& clock) {
+    auto started = start_run(order_text);
+    if (!started) return started.error();
+    RunContext& ctx = *started;
+    ctx.clock = clock;
+    ctx.last_progress = ctx.clock.now();
+    if (ctx.order.dry_run) return practice_run(ctx);
+
+    auto journal = starting_journal(ctx);
+    if (!journal) return journal.error();
+    ctx.journal = std::move(*journal);
+    ctx.save();
+
+    for (const auto& step : install_steps()) {
+        if ((step.id == "browser" || step.id == "startup") && ctx.cancelled()) return fail_run(ctx, kCancelled);
+        ctx.step(step.id, "running");
+        auto result = step.run(ctx);
+        if (!result) return fail_run(ctx, result.error());
+        if (*result == StepState::restart_needed) {
+            ctx.events.emit({{"type", "restart_needed"}});
+            return kExitOk;
+        }
+        if (step.id == "image") {
+            ctx.journal.image_sha256 = ctx.order.image.sha256;
+            ctx.save();
+        }
+        ctx.step(step.id, *result == StepState::skipped ? "skipped" : "done");
+    }
+
+    mark_finished(ctx);
+    ctx.events.emit({{"type", "finished"},
+                     {"test", ctx.journal.test},
+                     {"dry_run", false},
+                     {"way", ctx.journal.way.value_or("next")}});
+    return kExitOk;
+}
+
+int fail_run(RunContext& ctx, const std::string& error) {
+    bool cancelled = ctx.cancelled();
+    ctx.events.emit({{"type", "undoing"}, {"message", error}});
+    std::string message = error;
+    bool undone = true;
+    if (!ctx.order.dry_run) {
+        auto result = undo(ctx.state_dir, ctx.events, ctx.clock);
+        if (!result) {
+            message = error + " Undoing it also failed: " + result.error();
+            undone = false;
+        } else if (*result) {
+            message = error + " " + **result;
+        }
+    }
+    (void)os::delete_file(ipc::cancel_path(ctx.state_dir));
+    ctx.events.emit({{"type", cancelled ? "cancelled" : "failed"},
+                     {"message", message},
+                     {"undone", undone},
+                     {"shrink_limit", ctx.shrink_limit ? Json(*ctx.shrink_limit) : Json(nullptr)}});
+    return kExitFailed;
+}
+
+}  // namespace uxa
+
+#include "app/handlers.h"
+
+namespace uxa {
+
+int run_worker_mode(const std::string& order_json) { return run_install(order_json); }
+
+}  // namespace uxa

@@ -1,0 +1,248 @@
+#include "worker/undo.h"
+
+#include <chrono>
+
+#include "os/drives.h"
+#include "os/files.h"
+#include "runner/runner.h"
+#include "util/text.h"
+#include "worker/boot_entries.h"
+#include "worker/esp_letter.h"
+#include "worker/folder_mover.h"
+#include "worker/journal.h"
+#include "worker/order.h"
+#include "worker/paging.h"
+#include "worker/undo_scripts.h"
+
+namespace uxa {
+
+using namespace std::chrono_literals;
+
+std::string count_files_script(std::uint32_t disk, std::string_view guid) {
+    return undo_script::count_files(std::to_string(disk), ps_quote(guid), ps_quote(".uxa-setup"));
+}
+
+namespace {
+
+class Undo {
+public:
+    Undo(std::string_view dir, Journal journal, ipc::Events& events, const ipc::Clock& clock)
+        : dir_(dir), j_(std::move(journal)), events_(events), clock_(clock), disk_(std::to_string(j_.disk.value_or(0))) {}
+
+    UndoResult run();
+
+private:
+    void save() { save_journal(dir_, j_); }
+    void sink(std::string_view title) { events_.emit({{"type", "detail"}, {"id", "undo"}, {"detail", std::string(title)}}); }
+
+    std::expected<void, std::string> windows_entry();
+    void door();
+    void startup_files();
+    void folders_back();
+    std::expected<void, std::string> partitions();
+    std::expected<void, std::string> windows_size();
+
+    std::string dir_;
+    Journal j_;
+    ipc::Events& events_;
+    const ipc::Clock& clock_;
+    std::string disk_;
+    std::optional<std::string> kept_;  // why the Shared drive stays
+};
+
+std::expected<void, std::string> Undo::windows_entry() {
+    sink("Pointing Windows' start-up entry back at Windows");
+    auto r = restore_windows_entry(j_, system_bcdedit(), [&] { save(); });
+    if (!r)
+        return std::unexpected("Windows' start-up entry couldn't be pointed back at Windows (" + r.error() +
+                               "), so Setup stopped there. Open Setup again to finish putting everything back.");
+    return {};
+}
+
+// The door is a convenience of Uxa's menu: any failure to remove it is ignored.
+void Undo::door() {
+    sink("Removing Uxa's door");
+    if (auto letter = free_esp_letter()) {
+        std::string drive{*letter, ':'};
+        if (run_tool("mountvol.exe", {drive, "/s"})) {
+            (void)os::delete_tree(drive + "\\EFI\\uxa-start");
+            (void)run_tool("mountvol.exe", {drive, "/d"});
+        }
+    }
+    j_.door = false;
+    save();
+}
+
+bool listed(const std::optional<std::vector<std::string>>& names, std::string_view name) {
+    if (!names) return false;
+    for (const auto& n : *names)
+        if (iequals_ascii(n, name)) return true;
+    return false;
+}
+
+void Undo::startup_files() {
+    sink("Removing Uxa's startup files");
+    // Loader folders Setup may have put there. Without a record of what stood
+    // there before, ubuntu and uxa-repair may be the person's own: left alone.
+    std::vector<std::string> folders = {"uxa"};
+    for (const char* name : {"ubuntu", "uxa-repair"})
+        if (j_.efi_before && !listed(j_.efi_before, name)) folders.push_back(name);
+
+    if (auto letter = free_esp_letter()) {
+        std::string drive{*letter, ':'};
+        std::string root = drive + "\\";
+        auto number = run_powershell(undo_script::esp_number(disk_));
+        std::optional<std::uint32_t> n = number ? parse_u32(trim(*number)) : std::nullopt;
+        auto access = [&](const char* verb) {
+            return run_powershell(undo_script::access_path(verb, disk_, std::to_string(*n), ps_quote(root)));
+        };
+        bool reached = n ? access("Add").has_value() : run_tool("mountvol.exe", {drive, "/s"}).has_value();
+        if (reached) {
+            for (const auto& name : folders) (void)os::delete_tree(root + "EFI\\" + name);
+            if (n) (void)access("Remove");
+            else (void)run_tool("mountvol.exe", {drive, "/d"});
+        }
+    }
+    remove_firmware_entries(folders, system_bcdedit());
+    j_.esp_dir = false;
+    save();
+}
+
+// The folder's name as the person knows it: the last part of its old path.
+std::string folder_name(const Moved& m) {
+    auto cut = m.from.find_last_of("\\/");
+    std::string name = cut == std::string::npos ? m.from : m.from.substr(cut + 1);
+    return name.empty() ? m.id : name;
+}
+
+void Undo::folders_back() {
+    sink("Moving your folders back");
+    std::optional<MoveBackFailures> failures;
+    if (j_.move_here) {
+        failures = move_folders_back(j_.moved, j_.test, [&](std::string_view text) { sink(text); });
+    } else {
+        Json moved = Json::array();
+        for (const auto& m : j_.moved) moved.push_back(m.write());
+        Json request = {{"type", "request"}, {"id", "move_back"}, {"test", j_.test}, {"moved", moved}};
+        if (auto answer = ipc::send_request(events_, request, 21600s, clock_)) failures = read_move_back_failures(*answer);
+    }
+    if (!failures) {
+        failures.emplace();
+        for (const auto& m : j_.moved) failures->emplace_back(m, "Setup's window wasn't there to move it");
+    }
+    if (!failures->empty()) {
+        std::string list;
+        for (const auto& [m, reason] : *failures) {
+            if (!list.empty()) list += ", ";
+            list += folder_name(m) + " (" + reason + ")";
+        }
+        kept_ = "Some of your folders are still on the Shared drive, where Windows finds them: " + list + ".";
+    }
+    j_.moved.clear();
+    save();
+}
+
+std::expected<void, std::string> Undo::partitions() {
+    sink("Removing Uxa's partitions");
+    auto stop = [](const std::string& detail) {
+        return std::unexpected("Couldn't remove a partition Setup made: " + detail);
+    };
+    while (!j_.created.empty()) {
+        const std::string guid = j_.created.back();
+        bool shared = j_.shared_guid && iequals_ascii(guid, *j_.shared_guid);
+        if (shared && !kept_) {
+            // The person may have put files on Shared since: those stay.
+            auto files = read_answer<std::uint64_t>(count_files_script(j_.disk.value_or(0), guid));
+            if (!files) return stop(files.error());
+            if (*files > 0)
+                kept_ = "The Shared drive holds " + std::to_string(*files) + " file" + (*files == 1 ? "" : "s") +
+                        " of yours.";
+        }
+        if (shared && kept_) {
+            j_.created.pop_back();
+            save();
+            continue;
+        }
+        auto removed = run_powershell(undo_script::remove_partition(disk_, ps_quote(guid)));
+        if (!removed) return stop(removed.error());
+        if (shared) {
+            j_.shared_guid.reset();
+            j_.shared_letter.reset();
+        }
+        if (j_.setup_guid && iequals_ascii(guid, *j_.setup_guid)) j_.setup_guid.reset();
+        j_.created.pop_back();
+        save();
+    }
+    return {};
+}
+
+std::expected<void, std::string> Undo::windows_size() {
+    sink("Giving the space back to Windows");
+    // Shared stays when it was kept now or by an earlier, interrupted undo.
+    bool shared_stays = j_.shared_guid.has_value();
+    std::string guid = ps_quote(*j_.windows_guid);
+    auto script = shared_stays ? undo_script::grow_to_max(disk_, guid)
+                               : undo_script::grow_back(disk_, guid, std::to_string(*j_.windows_original_size));
+    auto r = run_powershell(script);
+    if (!r) return std::unexpected("Couldn't give the space back to Windows: " + r.error());
+    j_.windows_original_size.reset();
+    save();
+    return {};
+}
+
+UndoResult Undo::run() {
+    if (!j_.test && (j_.bootmgr_path || j_.windows_entry))
+        if (auto r = windows_entry(); !r) return std::unexpected(r.error());
+    if (j_.door && !j_.test) door();
+    if (j_.bitlocker_suspended) {
+        sink("Turning BitLocker protection back on");
+        (void)run_powershell(undo_script::kResumeBitLocker);
+        j_.bitlocker_suspended = false;
+        save();
+    }
+    if (j_.bcd_entry) {
+        sink("Removing the startup entry");
+        (void)run_bcdedit(std::nullopt, {"/delete", *j_.bcd_entry});
+        j_.bcd_entry.reset();
+        save();
+    }
+    if (j_.esp_dir) startup_files();
+    if (j_.fast_startup_off) {
+        sink("Turning Fast Startup back on");
+        auto r = run_powershell(undo_script::fast_startup("1"));
+        if (!r) return std::unexpected("Couldn't turn Fast Startup back on: " + r.error());
+        j_.fast_startup_off = false;
+        save();
+    }
+    if (!j_.moved.empty()) folders_back();
+    if (!j_.created.empty())
+        if (auto r = partitions(); !r) return std::unexpected(r.error());
+    if (j_.windows_original_size && j_.windows_guid)
+        if (auto r = windows_size(); !r) return std::unexpected(r.error());
+    if (j_.protection_on) {
+        sink("Turning restore points back off");
+        (void)run_powershell(undo_script::kDisableRestore);
+        j_.protection_on = false;
+        save();
+    }
+    if (j_.pagefile || j_.hibernation_off) {
+        sink(j_.pagefile ? "Turning Windows' page file back on" : "Turning hibernation back on");
+        auto r = restore_paging(j_);
+        save();
+        if (!r) return std::unexpected(r.error());
+    }
+    (void)os::delete_file(plan_path(dir_));
+    (void)os::delete_file(journal_path(dir_));
+    if (kept_) return *kept_ + " Setup left the Shared drive in place; everything else is back as it was.";
+    return std::nullopt;
+}
+
+}  // namespace
+
+UndoResult undo(std::string_view state_dir, ipc::Events& events, const ipc::Clock& clock) {
+    auto journal = load_journal(state_dir);
+    if (!journal) return std::nullopt;
+    return Undo(state_dir, std::move(*journal), events, clock).run();
+}
+
+}  // namespace uxa

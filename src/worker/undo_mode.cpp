@@ -1,0 +1,28 @@
+// `--undo {dir}`: puts the PC back from the journal, unless Uxa is installed.
+#include "app/handlers.h"
+#include "worker/journal.h"
+#include "worker/run.h"
+#include "worker/undo.h"
+
+namespace uxa {
+
+int run_undo_mode(const std::string& state_dir) {
+    auto events = ipc::open_events(state_dir);
+    if (!events) return kExitNoEvents;
+    auto journal = load_journal(state_dir);
+    if (journal && installer_has_run(*journal)) {
+        events->emit({{"type", "failed"},
+                      {"message", "Uxa is installed on this PC, so Setup won't undo it from here."},
+                      {"undone", false}});
+        return kExitFailed;
+    }
+    auto result = undo(state_dir, *events);
+    if (!result) {
+        events->emit({{"type", "failed"}, {"message", result.error()}, {"undone", false}});
+    } else {
+        events->emit({{"type", "undone"}, {"note", *result ? Json(**result) : Json(nullptr)}});
+    }
+    return kExitOk;
+}
+
+}  // namespace uxa

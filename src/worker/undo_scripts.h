@@ -1,0 +1,24 @@
+// The PowerShell scripts the undo sends. Each takes its values already
+// formatted (numbers in decimal, texts through ps_quote), so the simulated PC
+// builds its patterns from the very same texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace uxa::undo_script {
+
+inline constexpr std::string_view kResumeBitLocker = "Resume-BitLocker -MountPoint $env:SystemDrive | Out-Null";
+inline constexpr std::string_view kDisableRestore = "Disable-ComputerRestore -Drive \"$env:SystemDrive\\\"";
+inline constexpr std::string_view kPowerKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power";
+
+std::string esp_number(std::string_view disk);
+std::string access_path(std::string_view verb, std::string_view disk, std::string_view number,
+                        std::string_view quoted_path);
+std::string remove_partition(std::string_view disk, std::string_view quoted_guid);
+std::string grow_back(std::string_view disk, std::string_view quoted_guid, std::string_view size);
+std::string grow_to_max(std::string_view disk, std::string_view quoted_guid);
+std::string count_files(std::string_view disk, std::string_view quoted_guid, std::string_view quoted_folder);
+std::string fast_startup(std::string_view value);
+
+}  // namespace uxa::undo_script
