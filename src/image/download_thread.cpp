@@ -204,6 +204,8 @@ DownloadStatus poll_download(DownloadState& st) {
     s.phase = state ? job_phase(*state) : "failed";
     if (s.phase == "failed") {
         s.message = st.job->error_text().value_or("The download stopped.");
+    } else if (s.phase == "waiting") {
+        s.message = "Waiting for the internet connection.";
     } else if (state && (*state == os::JobState::transferred || *state == os::JobState::acknowledged)) {
         if (*state == os::JobState::transferred) {
             if (auto done = st.job->complete(); !done) {

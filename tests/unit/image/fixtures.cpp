@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "support/sim_pc.h"
 
 extern char** environ;
@@ -163,6 +165,49 @@ std::vector<std::string> HttpServer::requests() const {
     std::istringstream in(read_bytes(dir_ + "/access.log"));
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
+}
+
+ImageHost Recorder::host(const std::string& state_dir) {
+    auto record = [this](auto& list, auto value) {
+        {
+            std::lock_guard l(m);
+            list.push_back(value);
+        }
+        changed.notify_all();
+    };
+    return {[this, record](const Json& msg) {
+                if (msg["type"] != "download") ADD_FAILURE() << msg.dump();
+                record(statuses, msg["status"]);
+            },
+            state_dir,
+            [this, record](bool on) { record(active, on); },
+            [this, record](bool on) { record(verifying, on); },
+            [this, record](const AcceptedImage& i) { record(accepted, i); },
+            [this, record](const std::string& p) { record(rejected, p); }};
+}
+
+Json Recorder::wait_for(const std::function<bool(const Json&)>& want, std::size_t from, std::chrono::seconds timeout) {
+    std::unique_lock l(m);
+    Json found;
+    auto seen = [&] {
+        for (std::size_t i = from; i < statuses.size(); ++i)
+            if (want(statuses[i])) {
+                found = statuses[i];
+                return true;
+            }
+        return false;
+    };
+    if (!changed.wait_for(l, timeout, seen)) {
+        std::string all;
+        for (auto& s : statuses) all += s.dump() + "\n";
+        ADD_FAILURE() << "no such status; got:\n" << all;
+    }
+    return found;
+}
+
+std::size_t Recorder::count() {
+    std::lock_guard l(m);
+    return statuses.size();
 }
 
 }  // namespace uxa::test

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 
 #include "image/verify.h"
 #include "os/hash.h"
@@ -27,40 +26,7 @@ struct Images {
     }
 };
 
-// A host that records what verification tells the backend.
-struct Recorder {
-    std::mutex m;
-    std::vector<Json> statuses;
-    std::vector<AcceptedImage> accepted;
-    std::vector<std::string> rejected;
-    std::vector<bool> verifying;
-    std::vector<bool> active;
-
-    ImageHost host(const std::string& state_dir = "") {
-        return {[this](const Json& msg) {
-                    std::lock_guard l(m);
-                    EXPECT_EQ(msg["type"], "download");
-                    statuses.push_back(msg["status"]);
-                },
-                state_dir,
-                [this](bool on) {
-                    std::lock_guard l(m);
-                    active.push_back(on);
-                },
-                [this](bool on) {
-                    std::lock_guard l(m);
-                    verifying.push_back(on);
-                },
-                [this](const AcceptedImage& i) {
-                    std::lock_guard l(m);
-                    accepted.push_back(i);
-                },
-                [this](const std::string& p) {
-                    std::lock_guard l(m);
-                    rejected.push_back(p);
-                }};
-    }
-};
+using test::Recorder;
 
 TEST(HashFile, MatchesOneShotDigestAcrossBlockEdges) {
     EXPECT_EQ(os::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
