@@ -7,8 +7,10 @@
 #include "app/handlers.h"
 #include "ipc/events.h"
 #include "os/files.h"
+#include "runner/runner.h"
 #include "window/assets.h"
 #include "window/backend.h"
+#include "window/self_test.h"
 #include "window/services.h"
 
 namespace uxa {
@@ -33,13 +35,17 @@ int run_window(const WindowOptions& options) {
     ctx.services = std::make_shared<const Services>(real_services());
     ctx.download = start_download_thread(ctx);
 
-    if (options.self_test) ipc::set_self_test_dir(*options.self_test);
+    if (options.self_test) {
+        ipc::set_self_test_dir(*options.self_test);
+        start_self_test(ctx, *options.self_test);
+    }
 
     os::PageHostHooks hooks;
     hooks.command = [ctx](const std::string& text) { handle_command(ctx, text); };
     hooks.serve = [ctx](std::string_view target) { return serve_asset(ctx, target); };
     hooks.focus = [ctx] { request_refresh(ctx, LookKind::focus); };
     hooks.close = [ctx] { close_path(ctx); };
+    hooks.open_link = [](const std::string& link) { open_link(link); };
     os::PageHostOptions host{ctx.state_dir, options.self_test.has_value()};
     std::string reason = os::run_page_host(host, hooks);
     os::show_no_window_notice(reason);

@@ -19,6 +19,8 @@
 #include <deque>
 #include <mutex>
 
+#include "os/sim/headless_view.h"
+#include "os/sim/pc.h"
 #include "util/text.h"
 
 extern char** environ;
@@ -216,7 +218,7 @@ void open_browser(const std::string& url) {
 
 void send_ui_event(UiEvent event) { push(std::move(event)); }
 
-std::string run_page_host(const PageHostOptions&, const PageHostHooks& hooks) {
+std::string run_page_host(const PageHostOptions& options, const PageHostHooks& hooks) {
     static httplib::Server server;
     Gate gate;
     gate.token = new_token();
@@ -244,7 +246,13 @@ std::string run_page_host(const PageHostOptions&, const PageHostHooks& hooks) {
     std::string url = gate.origin + "/?token=" + gate.token;
     std::printf("Uxa Setup is open at %s\n", url.c_str());
     std::fflush(stdout);
-    open_browser(url);
+    if (options.off_screen) {
+        // A self-test's window is a headless Chromium, so that its pictures can be taken.
+        auto view = sim::start_headless_view(url, sim::host_path(options.state_dir) + "/webview-headless");
+        if (!view) std::fprintf(stderr, "Uxa Setup can't take pictures of its page: %s\n", view.error().c_str());
+    } else {
+        open_browser(url);
+    }
 
     for (;;) {
         Item item;
@@ -262,8 +270,9 @@ std::string run_page_host(const PageHostOptions&, const PageHostHooks& hooks) {
         if (auto* script = std::get_if<ui::Script>(&event)) {
             send_to_page(sse_block("", script->json));
         } else if (auto* snap = std::get_if<ui::Snapshot>(&event)) {
-            // A browser tab can't be photographed from here; the script still runs.
             if (!snap->script.empty()) send_to_page(sse_block("script", snap->script));
+            // Only a self-test's headless view can be photographed; a failure is ignored.
+            if (snap->path) (void)sim::capture_view(sim::host_path(*snap->path));
         } else if (std::holds_alternative<ui::Close>(event)) {
             hooks.close();
             {
