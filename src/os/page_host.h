@@ -41,6 +41,8 @@ struct PageHostHooks {
     std::function<void()> focus;
     // The close path, before the loop ends; main thread.
     std::function<void()> close;
+    // A link the page wanted in a new window: never a window of ours.
+    std::function<void(const std::string&)> open_link;
 };
 
 struct PageHostOptions {
