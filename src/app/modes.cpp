@@ -1,6 +1,8 @@
 #include "app/modes.h"
 
 #include "app/handlers.h"
+#include "image/verify.h"
+#include "os/env.h"
 #include "os/files.h"
 #include "os/process.h"
 
@@ -17,6 +19,8 @@ std::optional<WindowOptions> window_options(const Args& args) {
         o.release = *release;
     }
     o.image = switch_value(args, "--image");
+    // Without --image: the last installer image next to the program, by path.
+    if (!o.image) o.image = find_start_image(os::parent_path(os::own_executable()));
     o.test_letter = switch_value(args, "--test-letter");
     o.self_test = switch_value(args, "--self-test");
     o.test_disk = switch_number(args, "--test-disk");

@@ -4,7 +4,9 @@ namespace uxa::os {
 
 std::string join_path(std::string_view base, std::string_view name) {
     std::string out(base);
-    if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+    // A host path (the simulated PC's own files, e.g. the running program's folder) keeps host separators.
+    char sep = out.starts_with('/') ? '/' : '\\';
+    if (!out.empty() && out.back() != '\\' && out.back() != '/') out += sep;
     out += name;
     return out;
 }

@@ -1,0 +1,83 @@
+// verify_image on a large image against `openssl dgst -sha256` on the same file.
+//   bench_verify_image FILE [runs]      UXA_BENCH_COLD=1 drops the page cache before each run (root).
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "image/verify.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void maybe_drop_cache() {
+    if (!std::getenv("UXA_BENCH_COLD")) return;
+    std::system("sync");
+    std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string openssl_digest(const std::string& path, double& took) {
+    maybe_drop_cache();
+    auto start = Clock::now();
+    std::string cmd = "openssl dgst -sha256 -r '" + path + "'";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[256] = {};
+    std::string out = p && std::fgets(buf, sizeof buf, p) ? buf : "";
+    if (p) ::pclose(p);
+    took = seconds_since(start);
+    return out.substr(0, 64);
+}
+
+long peak_rss_kib() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE [runs]\n", argv[0]);
+        return 2;
+    }
+    std::string path = argv[1];
+    int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    double best_ours = 1e9, best_theirs = 1e9;
+    std::string digest;
+    long rss_before = peak_rss_kib();
+    int messages = 0;
+    bool ready = true;
+    for (int i = 0; i < runs; ++i) {
+        double theirs = 0;
+        digest = openssl_digest(path, theirs);
+        best_theirs = std::min(best_theirs, theirs);
+
+        std::string phase, accepted;
+        uxa::ImageHost host{[&](const uxa::Json& m) {
+                                ++messages;
+                                phase = m["status"]["phase"];
+                            },
+                            "", [](bool) {}, [](bool) {},
+                            [&](const uxa::AcceptedImage& image) { accepted = image.sha256; }, [](const std::string&) {}};
+        maybe_drop_cache();
+        auto start = Clock::now();
+        uxa::verify_image(host, path, digest, false);
+        best_ours = std::min(best_ours, seconds_since(start));
+        ready = ready && phase == "ready" && accepted == digest;
+    }
+    std::ifstream f(path, std::ios::ate | std::ios::binary);
+    double gib = static_cast<double>(f.tellg()) / (1 << 30);
+    std::printf("file %.2f GiB, best of %d%s\n", gib, runs, std::getenv("UXA_BENCH_COLD") ? ", cold cache" : ", warm cache");
+    std::printf("verify_image:         %.2f s  (%.0f MiB/s)  %s\n", best_ours, gib * 1024 / best_ours,
+                ready ? "ready, digest equal" : "NOT READY");
+    std::printf("openssl dgst -sha256: %.2f s  (%.0f MiB/s)\n", best_theirs, gib * 1024 / best_theirs);
+    std::printf("peak RSS: %ld KiB before, %ld KiB after (%d status messages)\n", rss_before, peak_rss_kib(), messages);
+    return ready ? 0 : 1;
+}
