@@ -65,3 +65,8 @@ if(NOT WIN32)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   target_link_libraries(uxa_core PUBLIC PkgConfig::HTTPLIB)
 endif()
+
+# The Windows page host: shell streams, the window's brush, ShellExecuteEx.
+if(WIN32)
+  target_link_libraries(uxa_core PUBLIC shlwapi gdi32 shell32 ole32 user32)
+endif()

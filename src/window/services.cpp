@@ -10,6 +10,7 @@
 #include "os/known_folders.h"
 #include "plan/plan.h"
 #include "transfer/region.h"
+#include "worker/order_builder.h"
 #include "window/backend.h"
 
 namespace uxa {
@@ -74,14 +75,37 @@ Json run_plan_space(const SetupState& s, const Json& args) {
     return plan_space(s.survey, s.folders, sizes, image, args);
 }
 
-// Wiring point for the install order's builder: its first refusals are the
-// backend's to know; the rest comes with the builder.
-std::expected<Plan, std::string> run_build_order(const SetupContext& ctx, const InstallArgs&) {
-    bool surveyed = ctx.with_state([](SetupState& s) { return s.survey.has_value(); });
-    if (!surveyed) return std::unexpected(std::string("Still looking at this PC."));
-    bool ready = ctx.with_state([](SetupState& s) { return s.image && s.image_ready; });
-    if (!ready) return std::unexpected(std::string("The Uxa image isn't ready yet."));
-    return std::unexpected(std::string("Setup can't build the install order in this version."));
+template <class T>
+T read_or_empty(const std::optional<Json>& personal, const char* key) {
+    if (!personal || !personal->contains(key)) return T{};
+    return read_value<T>((*personal)[key]).value_or(T{});
+}
+
+// What the builder needs, taken from the stored state under the lock.
+OrderFacts order_facts(const SetupContext& ctx) {
+    OrderFacts facts;
+    const WindowOptions& options = *ctx.options;
+    facts.dry_run = options.dry_run;
+    facts.test_disk = options.test_disk;
+    facts.state_dir = ctx.state_dir;
+    ctx.with_state([&](SetupState& s) {
+        facts.survey_ready = s.survey.has_value();
+        if (s.image && s.image_ready) facts.image = ImagePlan{s.image->path, s.image->size, s.image->sha256};
+        if (s.survey) {
+            facts.windows_letter = s.survey->windows_letter;
+            facts.source = Source{s.survey->windows, s.survey->computer, s.survey->user, std::nullopt};
+        }
+        for (const auto& f : s.folders) facts.folders.push_back({f.id, f.name, f.path, "", f.bytes, f.occupied, f.entries});
+        facts.profiles = s.profiles;
+        facts.region = read_or_empty<Region>(s.personal, "region");
+        facts.look = read_or_empty<Look>(s.personal, "look");
+    });
+    if (options.test_letter) facts.windows_letter = *options.test_letter;
+    return facts;
+}
+
+std::expected<Plan, std::string> run_build_order(const SetupContext& ctx, const InstallArgs& args) {
+    return build_order(args, order_facts(ctx));
 }
 
 // Wiring point for the folder move and the browser export: no answer yet,
