@@ -1,0 +1,249 @@
+// The install worker as the window starts it: uxa-setup --worker on a simulated PC.
+#include <gtest/gtest.h>
+
+#include "worker/journal.h"
+#include "integration/worker_support.h"
+
+namespace uxa::test {
+namespace {
+
+// Events compare by content, whatever their key order.
+std::string S(const Json& j) { return dump_sorted(j); }
+
+bool exists(const SimPc& pc, const std::string& windows_path) {
+    return std::filesystem::exists(pc.host(windows_path));
+}
+
+TEST(WorkerRun, PracticeRunWalksEveryStepAndChangesNothing) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    Plan order = practice_order(dir);
+    Profile chrome;
+    chrome.id = "chrome/Default";
+    order.browsers = {{chrome}, {"history"}};
+    pc.put_file(dir + "\\cancel", "");  // left from an earlier run: must not stop this one
+    auto before = pc.load();
+
+    FakeWindow window(pc, dir, [](const Json& request) {
+        return request["id"] == "move_folders" ? Json{{"moved", Json::array()}, {"stayed", Json::array()}}
+                                               : Json{{"exported", Json::array()}, {"notes", Json::array()}};
+    });
+    auto run = run_program({"--worker", write_order(order)});
+    window.stop();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+
+    auto events = read_events(pc, dir);
+    std::vector<std::string> states;
+    for (const auto& e : events)
+        if (e["type"] == "step") states.push_back(e["id"].get<std::string>() + ":" + e["state"].get<std::string>());
+    std::vector<std::string> expected;
+    for (const char* id : {"room", "restore", "verify", "partitions", "image", "move", "files", "browser", "settings",
+                           "startup", "bitlocker"}) {
+        expected.push_back(std::string(id) + ":running");
+        expected.push_back(std::string(id) + (std::string(id) == "bitlocker" ? ":skipped" : ":done"));
+    }
+    EXPECT_EQ(states, expected);
+    ASSERT_EQ(window.requests().size(), 2u);
+    EXPECT_EQ(window.requests()[0]["id"], "move_folders");
+    EXPECT_EQ(window.requests()[0]["practice"], true);
+    EXPECT_EQ(window.requests()[0]["root"], "S:\\");
+    EXPECT_EQ(window.requests()[0]["folders"], Json::array());
+    EXPECT_EQ(window.requests()[1]["id"], "export_browsers");
+    EXPECT_EQ(window.requests()[1]["profiles"], Json::array());
+
+    // Progress of the long steps ends at its total.
+    const Json* last_files = nullptr;
+    for (const auto& e : events)
+        if (e["type"] == "progress" && e["id"] == "files") last_files = &e;
+    ASSERT_TRUE(last_files);
+    EXPECT_EQ((*last_files)["done"], 5000);
+    EXPECT_EQ((*last_files)["total"], 5000);
+
+    EXPECT_EQ(S(events.back()), S(Json{{"type", "finished"}, {"test", false}, {"dry_run", true}, {"way", "next"}}));
+    EXPECT_FALSE(exists(pc, dir + "\\journal.json"));
+    EXPECT_FALSE(exists(pc, dir + "\\cancel"));
+    EXPECT_EQ(pc.load()["disks"], before["disks"]);
+    EXPECT_EQ(pc.load()["registry"], before["registry"]);
+}
+
+TEST(WorkerRun, PracticeRunStopsAtACancelWithoutUndoing) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    FakeWindow window(pc, dir, [&](const Json&) {
+        pc.put_file(dir + "\\cancel", "");  // the person cancels while the move is under way
+        return Json{{"moved", Json::array()}, {"stayed", Json::array()}};
+    });
+    auto run = run_program({"--worker", write_order(practice_order(dir))});
+    window.stop();
+    EXPECT_EQ(run.exit_code, 1);
+    auto events = read_events(pc, dir);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(S(events[events.size() - 2]), S(Json{{"type", "undoing"}, {"message", "Cancelled."}}));
+    EXPECT_EQ(S(events.back()), S(Json{{"type", "cancelled"}, {"message", "Cancelled."}, {"undone", true},
+                                   {"shrink_limit", nullptr}}));
+    EXPECT_TRUE(details(events, "undo").empty());
+    EXPECT_FALSE(exists(pc, dir + "\\cancel"));
+    EXPECT_FALSE(exists(pc, dir + "\\journal.json"));
+}
+
+TEST(WorkerRun, OrdersThatCantBeReadEndWithCode2AndWriteNothing) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    Json no_state = practice_order(dir).write();
+    no_state.erase("state_dir");
+    for (const std::string& order : {dump_compact(no_state), std::string("{\"version\":2"), std::string("null")}) {
+        auto run = run_program({"--worker", order});
+        EXPECT_EQ(run.exit_code, 2) << order;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(pc.host(dir)));
+}
+
+TEST(WorkerRun, EventsThatCantBeOpenedEndWithCode3) {
+    SimPc pc;
+    Plan order = practice_order(pc.state_dir());
+    pc.put_file("C:\\blocker", "a file stands where the folder must be");
+    order.state_dir = "C:\\blocker\\Setup";
+    EXPECT_EQ(run_program({"--worker", write_order(order)}).exit_code, 3);
+}
+
+TEST(WorkerRun, ASecondInstallAfterAFinishedOneIsRefused) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    Journal done;
+    done.finished = true;
+    done.shared_letter = "S";
+    save_journal(dir, done);
+    Plan order = practice_order(dir);
+    order.dry_run = false;
+    auto before = pc.load();
+    auto run = run_program({"--worker", write_order(order)});
+    EXPECT_EQ(run.exit_code, 1);
+    auto events = read_events(pc, dir);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(S(events[0]), S(Json{{"type", "failed"},
+                               {"message", "Setup has already prepared this PC for Uxa. Open Setup again to try the "
+                                           "install again or to remove it."},
+                               {"undone", false}}));
+    EXPECT_EQ(pc.load()["changes"], before["changes"]);
+    EXPECT_EQ(load_journal(dir), done);
+}
+
+// A worker that died after creating a partition: the next one tidies up first.
+TEST(WorkerRun, AnEarlierAttemptIsUndoneBeforeTheStepsStart) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    const std::string guid = "{7a0c1d52-0000-4000-8000-00000000aa01}";
+    pc.edit([&](Json& p) {
+        auto& parts = p["disks"][0]["partitions"];
+        parts[2]["size"] = 800ull << 30;
+        parts.insert(parts.begin() + 3, Json{{"guid", guid}, {"type", "{0fc63daf-8483-4772-8e79-3d69d8477de4}"},
+                                             {"offset", 290455552ull + (800ull << 30)}, {"size", 100ull << 30}});
+    });
+    Journal half;
+    half.disk = 0;
+    half.windows_guid = "{5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e03}";
+    half.windows_original_size = 998838206464;
+    half.created = {guid};
+    save_journal(dir, half);
+    Plan order = practice_order(dir);
+    order.dry_run = false;
+    auto run = run_program({"--worker", write_order(order)});
+    auto events = read_events(pc, dir);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(S(events[0]), S(Json{{"type", "detail"}, {"id", "room"}, {"detail", "Tidying up an earlier attempt"}}));
+    auto room = std::find_if(events.begin(), events.end(), [](const Json& e) {
+        return e["type"] == "step" && e["id"] == "room" && e["state"] == "running";
+    });
+    ASSERT_NE(room, events.end());
+    EXPECT_EQ(details(std::vector<Json>(events.begin(), room), "undo"),
+              (std::vector<std::string>{"Removing Uxa's partitions", "Giving the space back to Windows"}));
+    auto parts = pc.load()["disks"][0]["partitions"];
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[2]["size"], 998838206464ull);
+    (void)run;
+}
+
+// The second start after the restart that the page file asked for carries on
+// with the saved journal: its page file change is still known and put back.
+TEST(WorkerRun, TheStartAfterAPageFileRestartKeepsItsJournal) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    Journal waiting;
+    waiting.disk = 0;
+    waiting.pagefile = std::vector<std::string>{"?:\\pagefile.sys"};
+    waiting.restart_pending = 1797062280;
+    waiting.restart_pending_id = 40;
+    save_journal(dir, waiting);
+    Plan order = practice_order(dir);
+    order.dry_run = false;
+    (void)run_program({"--worker", write_order(order)});
+    auto events = read_events(pc, dir);
+    EXPECT_TRUE(details(events, "room").empty());  // nothing to tidy up
+    auto reg = pc.load()["registry"]["HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management"];
+    EXPECT_EQ(S(reg["PagingFiles"]), S(Json{{"multi", {"?:\\pagefile.sys"}}}));
+}
+
+TEST(RetryRun, RefusesWhenThereIsNothingToTryAgain) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    Plan order = practice_order(dir);
+    order.dry_run = false;
+    const std::string nothing =
+        "Setup hasn't prepared this PC for Uxa, so there's nothing to try again. Start Setup from the beginning.";
+    const std::string been = "Uxa's installer has already been on this PC, so Setup won't start it again.";
+
+    struct Case {
+        const char* what;
+        std::optional<Journal> journal;
+        bool answers_waiting;
+        std::string message;
+    };
+    Journal unfinished;
+    unfinished.created = {"{x}"};
+    Journal startup_only;
+    startup_only.finished = true;
+    startup_only.startup_only = true;
+    Journal finished;
+    finished.finished = true;
+    finished.shared_letter = "S";
+    finished.shared_guid = "{s}";
+    finished.setup_guid = "{u}";
+    finished.boot_id = 40;  // restarted since
+    Journal not_restarted = finished;
+    not_restarted.boot_id = 41;
+    Case cases[] = {{"no journal", std::nullopt, true, nothing},
+                    {"unfinished", unfinished, true, nothing},
+                    {"start-up choice only", startup_only, true, nothing},
+                    {"installer has run", finished, false, been},
+                    {"no restart yet", not_restarted, true, been}};
+    std::filesystem::create_directories(pc.host("S:\\"));
+    for (const auto& c : cases) {
+        std::filesystem::remove(pc.host(dir + "\\journal.json"));
+        std::filesystem::remove(pc.host(dir + "\\worker.jsonl"));
+        if (c.journal) save_journal(dir, *c.journal);
+        std::filesystem::remove_all(pc.host("S:\\.uxa-setup"));
+        if (c.answers_waiting) pc.put_file("S:\\.uxa-setup\\autoinstall.yaml", "autoinstall: {}");
+        auto run = run_program({"--retry", write_order(order)});
+        EXPECT_EQ(run.exit_code, 1) << c.what;
+        auto events = read_events(pc, dir);
+        ASSERT_EQ(events.size(), 1u) << c.what;
+        EXPECT_EQ(events[0]["message"], c.message) << c.what;
+    }
+}
+
+TEST(RetryRun, PracticeRetryWalksItsFourSteps) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    auto run = run_program({"--retry", write_order(practice_order(dir))});
+    EXPECT_EQ(run.exit_code, 0);
+    auto events = read_events(pc, dir);
+    std::vector<std::string> steps;
+    for (const auto& e : events)
+        if (e["type"] == "step" && e["state"] != "running") steps.push_back(e["id"].get<std::string>() + ":" + e["state"].get<std::string>());
+    EXPECT_EQ(steps, (std::vector<std::string>{"verify:done", "image:done", "startup:done", "bitlocker:skipped"}));
+    EXPECT_EQ(S(events.back()), S(Json{{"type", "finished"}, {"test", false}, {"dry_run", true}, {"again", true},
+                                   {"way", "handover"}, {"last_start", "none"}}));
+}
+
+}  // namespace
+}  // namespace uxa::test
