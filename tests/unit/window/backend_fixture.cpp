@@ -47,9 +47,10 @@ void BackendTest::rebuild() {
         posted.push_back(m);
     };
     ctx.ui = [this](os::UiEvent e) { ui_events.push_back(std::move(e)); };
-    ctx.download = [this](DownloadCommand) {
+    ctx.download = [this](DownloadCommand c) {
         std::lock_guard g(lock);
         ++calls["download"];
+        download_commands.push_back(c);
     };
     ctx.release = Release{"2.0.0", "Uxa 2.0", "", 1000, ""};
     if (!ctx.shared) ctx.shared = std::make_shared<SharedState>();

@@ -37,6 +37,7 @@ protected:
     std::vector<os::UiEvent> ui_events;
     std::deque<std::function<void()>> queued;
     std::map<std::string, int> calls;
+    std::vector<DownloadCommand> download_commands;
     std::string executable = "/nonexistent/uxa-setup";
 
     void rebuild();  // after changing options or services

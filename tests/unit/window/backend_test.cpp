@@ -299,4 +299,37 @@ TEST_F(BackendTest, SmallCommandsReachTheirTargets) {
     EXPECT_EQ(messages_of("notice")[0]["message"], "This is a practice run, so the PC won't restart.");
 }
 
+TEST_F(BackendTest, DownloadCommandsGoToTheDownloadThread) {
+    using Kind = DownloadCommand::Kind;
+    send(R"({"cmd":"download.start","args":{}})");
+    send(R"({"cmd":"download.fast","args":{"on":1}})");
+    send(R"({"cmd":"download.fast","args":{"on":true}})");
+    send(R"({"cmd":"download.cancel","args":{}})");
+    ASSERT_EQ(download_commands.size(), 4u);
+    EXPECT_EQ(download_commands[0].kind, Kind::start);
+    EXPECT_EQ(download_commands[1].kind, Kind::fast);
+    EXPECT_FALSE(download_commands[1].on);  // only exactly true switches it on
+    EXPECT_TRUE(download_commands[2].on);
+    EXPECT_EQ(download_commands[3].kind, Kind::cancel);
+}
+
+TEST_F(BackendTest, ChosenImageIsCheckedWithoutADigest) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> checked;
+    services.check_image = [&](const SetupContext&, const std::string& path, std::optional<std::string> sha) {
+        checked.emplace_back(path, sha);
+    };
+    rebuild();
+    send(R"({"cmd":"image.choose","args":{}})");  // the person cancels
+    run_threads();
+    EXPECT_TRUE(posted.empty());
+    pc.edit([](Json& p) { p["dialogs"]["open_file"] = "D:\\Uxa 2.0.iso"; });
+    send(R"({"cmd":"image.choose","args":{}})");
+    run_threads();
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0].first, "D:\\Uxa 2.0.iso");
+    EXPECT_FALSE(checked[0].second);
+    auto status = messages_of("download").at(0)["status"];
+    EXPECT_EQ(status, Json::parse(R"({"phase":"verifying","done":0,"total":0,"local":true})"));
+}
+
 }  // namespace uxa::test
