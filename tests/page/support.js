@@ -87,3 +87,66 @@ async function openQuiet(browser, url, query, options) {
 }
 
 module.exports.openQuiet = openQuiet;
+
+// ---- the real program on a simulated PC
+
+const { spawn, execFileSync } = require('node:child_process');
+const os = require('node:os');
+
+function buildDir() {
+  const dir = process.env.UXA_BUILD || path.join(ROOT, 'build');
+  const ok = ['uxa-setup', 'uxa-sim'].every((p) => fs.existsSync(path.join(dir, p)));
+  return ok ? dir : null;
+}
+
+// A small installer image that the program accepts: an ISO 9660 file with the
+// installer's folder, its start-up files and a GRUB configuration that names Setup's.
+function makeIso(dir) {
+  const src = path.join(dir, 'iso-src');
+  for (const d of ['casper', 'EFI/BOOT', 'boot/grub']) fs.mkdirSync(path.join(src, d), { recursive: true });
+  fs.writeFileSync(path.join(src, 'casper', 'vmlinuz'), 'kernel');
+  for (const f of ['BOOTX64.EFI', 'GRUBX64.EFI', 'MMX64.EFI']) fs.writeFileSync(path.join(src, 'EFI/BOOT', f), f.repeat(64));
+  fs.writeFileSync(path.join(src, 'boot/grub/grub.cfg'), 'source /uxa-setup.cfg\n');
+  const iso = path.join(dir, 'uxa-test.iso');
+  execFileSync('xorriso', ['-as', 'mkisofs', '-quiet', '-r', '-J', '-V', 'UXA_2_0', '-o', iso, src], { stdio: 'ignore' });
+  return iso;
+}
+
+// Makes a simulated PC from a preset and starts uxa-setup on it; resolves once
+// the page's address is printed.
+async function startProgram(options) {
+  const build = buildDir();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'uxa-page-'));
+  const pc = path.join(dir, 'pc');
+  execFileSync(path.join(build, 'uxa-sim'), ['new', pc, '--preset', options.preset || 'roomy-laptop'], { stdio: 'ignore' });
+  const args = ['run', pc, '--', path.join(build, 'uxa-setup')].concat(options.args || []);
+  if (options.image) args.push('--image', makeIso(dir));
+  const env = Object.assign({}, process.env);
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(path.join(build, 'uxa-sim'), args, { env: env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('uxa-setup printed no address: ' + out)), 20000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /open at (http:\/\/\S+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.stderr.on('data', (d) => { out += d; });
+    child.on('exit', () => reject(new Error('uxa-setup ended: ' + out)));
+  });
+  return {
+    url: url, pc: pc, dir: dir,
+    stop() {
+      if (child.exitCode === null) child.kill('SIGKILL');
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+module.exports.buildDir = buildDir;
+module.exports.startProgram = startProgram;

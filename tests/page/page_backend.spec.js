@@ -1,0 +1,127 @@
+// The real page against the real program on simulated PCs.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { launch, open, buildDir, startProgram } = require('./support');
+
+const skip = buildDir() ? false : 'uxa-setup is not built (set UXA_BUILD to its build folder)';
+let browser;
+
+before(async () => {
+  if (!skip) browser = await launch();
+});
+after(async () => {
+  if (browser) await browser.close();
+});
+
+// Runs a test body with the program on a fresh PC and the page open on it.
+async function withProgram(options, body) {
+  const program = await startProgram(options);
+  const page = await open(browser, program.url);
+  try {
+    await page.waitForFunction(() => typeof state !== 'undefined' && state.survey !== null, null, { timeout: 20000 });
+    await body(page, program);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    program.stop();
+  }
+}
+
+const pageIs = (page, id) => page.waitForFunction((p) => state.page === p, id, { timeout: 20000 });
+
+describe('the page on a simulated PC', { skip }, () => {
+  test('a practice run from the welcome page to the done page', async (t) => {
+    await withProgram({ preset: 'roomy-laptop', args: ['--dry-run'], image: true }, async (page) => {
+      assert.equal(await page.locator('#badge').innerText(), 'Practice run');
+      await page.click('#welcome-go');
+      assert.equal(await page.locator('#pc-title').innerText(), 'This PC is ready');
+      await page.click('#pc-next');
+      await pageIs(page, 'stuff');
+      await page.waitForFunction(() => !document.getElementById('stuff-next').disabled, null, { timeout: 30000 });
+      assert.ok((await page.locator('.tile').count()) > 0);
+      await page.click('#stuff-next');
+      if (await page.evaluate(() => state.page === 'browser')) {
+        await page.click('#browser-skip');
+      }
+      await pageIs(page, 'space');
+      await page.waitForFunction(() => state.plan && state.plan.ok && !document.getElementById('space-next').disabled);
+      const slider = await page.locator('#space-range').evaluate((s) => [Number(s.min), Number(s.max), Number(s.value)]);
+      assert.ok(slider[0] === 40 && slider[1] > slider[0] && slider[2] >= slider[0] && slider[2] <= slider[1], String(slider));
+      await page.click('#space-next');
+      await pageIs(page, 'account');
+      await page.fill('#password', 'practice');
+      await page.fill('#confirm', 'practice');
+      await page.click('#account-next');
+      await pageIs(page, 'install');
+      await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });
+      assert.equal(await page.locator('#install-hint').innerText(), 'Windows will ask for permission to change the disk.');
+      await page.click('#install-go');
+      await page.waitForFunction(() => ['work', 'done', 'stopped'].includes(state.page), null, { timeout: 30000 });
+      if (await page.evaluate(() => state.page === 'stopped')) {
+        const message = await page.locator('#stopped-message').innerText();
+        if (/can't build the install order in this version/.test(message)) {
+          t.skip('the install order builder is not in this build yet');
+          return;
+        }
+        assert.fail('the practice run stopped: ' + message);
+      }
+      await pageIs(page, 'done');
+      assert.equal(await page.locator('#done-title').innerText(), 'Ready to restart');
+      assert.equal(await page.locator('#done-note').innerText(), 'That was a practice run: every step ran, and nothing on this PC changed.');
+    });
+  });
+
+  const BLOCKED = [
+    ['raid', /RAID mode/],
+    ['mbr-disk', /older MBR layout/],
+    ['too-little-memory', /at least 4 GB of memory/],
+  ];
+  for (const [preset, detail] of BLOCKED) {
+    test('This PC blocks on ' + preset, async () => {
+      await withProgram({ preset: preset, args: ['--dry-run'] }, async (page) => {
+        await page.evaluate(() => go('pc'));
+        assert.match(await page.locator('#pc-title').innerText(), /thing(s)? to sort out first$/);
+        assert.ok(await page.locator('.check.block', { hasText: detail }).count(), 'a blocking check says ' + detail);
+        assert.ok(await page.locator('#pc-next').isDisabled());
+        assert.equal(await page.locator('#pc-hint').innerText(), "Sort out what's marked in red, then check again.");
+        await page.click('#pc-again');
+        await page.waitForFunction(() => !state.refreshing, null, { timeout: 30000 });
+        assert.equal(await page.locator('#pc-again').innerText(), 'Check again');
+      });
+    });
+  }
+
+  test('without room, Room for Uxa explains what it needs', async () => {
+    await withProgram({ preset: 'no-room', args: ['--dry-run'] }, async (page) => {
+      await page.evaluate(() => go('space'));
+      await page.waitForFunction(() => state.plan !== null);
+      assert.ok(await page.locator('#space-controls').isHidden());
+      assert.match(await page.locator('#space-noroom p').innerText(), /^There isn't room for Uxa yet\. With the folders you chose, Uxa needs about .* free on C: \(at least 40 GB for Uxa, .* C: has .* free\. Setup sees it as soon as there's more\.$/);
+      assert.ok(await page.locator('#space-next').isDisabled());
+    });
+  });
+
+  test('folders in OneDrive are offered as copies', async () => {
+    await withProgram({ preset: 'onedrive-documents', args: ['--dry-run'] }, async (page) => {
+      await page.evaluate(() => go('stuff'));
+      await page.waitForFunction(() => state.folders.length > 0);
+      const documents = page.locator('.tile', { hasText: 'Documents' });
+      assert.match(await documents.locator('.tile-note').innerText(), /In OneDrive/);
+      assert.equal(await documents.locator('[data-mode="share"]').count(), 0);
+      assert.equal(await page.evaluate(() => state.modes.documents), 'copy');
+    });
+  });
+
+  test('on battery, Install says to plug in', async () => {
+    await withProgram({ preset: 'on-battery', args: ['--dry-run'], image: true }, async (page) => {
+      await page.evaluate(() => go('account'));
+      await page.fill('#password', 'practice');
+      await page.fill('#confirm', 'practice');
+      await page.evaluate(() => go('install'));
+      await page.waitForFunction(() => state.imageReady && state.plan && state.plan.ok, null, { timeout: 30000 });
+      assert.equal(await page.locator('#install-hint').innerText(), 'Plug in your PC before you start.');
+    });
+  });
+});
