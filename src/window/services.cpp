@@ -5,11 +5,14 @@
 #include <thread>
 
 #include "image/verify.h"
+#include "os/drive_kind.h"
 #include "os/env.h"
+#include "os/file_time.h"
 #include "os/files.h"
 #include "os/known_folders.h"
 #include "plan/plan.h"
 #include "transfer/region.h"
+#include "util/text.h"
 #include "worker/order_builder.h"
 #include "window/backend.h"
 
@@ -112,39 +115,53 @@ std::expected<Plan, std::string> run_build_order(const SetupContext& ctx, const 
 // so the worker's own time limit ends its wait.
 std::optional<Json> run_request(const SetupContext&, const Json&) { return std::nullopt; }
 
-std::vector<std::string> candidates(const std::string& folder, const std::vector<std::string>& rejected) {
-    std::vector<std::string> out;
-    for (auto& path : find_images(folder))
-        if (std::find(rejected.begin(), rejected.end(), path) == rejected.end() && os::file_size(path))
-            out.push_back(path);
-    // Newest first would need the files' times; the greater path goes first meanwhile.
-    std::sort(out.begin(), out.end(), std::greater<>());
+struct Candidate {
+    std::string path;
+    std::uint64_t written = 0;
+};
+
+// A folder's images, leaving out rejected ones and files that can't be looked at.
+std::vector<Candidate> candidates(const std::string& folder, const std::vector<std::string>& rejected) {
+    std::vector<Candidate> out;
+    for (auto& path : find_images(folder)) {
+        if (std::find(rejected.begin(), rejected.end(), path) != rejected.end()) continue;
+        if (auto written = os::last_write_time(path)) out.push_back({path, *written});
+    }
     return out;
+}
+
+// Newest first; of two written at once, the greater path first.
+void newest_first(std::vector<Candidate>& list) {
+    std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
+        return a.written != b.written ? a.written > b.written : a.path > b.path;
+    });
 }
 
 }  // namespace
 
 std::optional<Services::Found> find_image_on_pc(const SetupContext& ctx, const std::vector<std::string>& rejected) {
     std::string own = os::parent_path(ctx.services->own_executable());
-    for (const auto& path : candidates(own, rejected))
-        if (!check_installer(path)) return Services::Found{path, false};
+    auto beside = candidates(own, rejected);
+    newest_first(beside);
+    for (const auto& c : beside)
+        if (!check_installer(c.path)) return Services::Found{c.path, false};
 
     std::vector<std::string> folders;
     if (auto downloads = os::known_folder_path(os::KnownFolder::downloads); downloads && os::directory_exists(*downloads))
         folders.push_back(*downloads);
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         std::string root = std::string(1, letter) + ":\\";
-        if (os::directory_exists(root)) folders.push_back(root);
+        if (os::fixed_or_removable_drive(letter) && os::directory_exists(root)) folders.push_back(root);
     }
-    std::vector<std::string> all;
+    std::vector<Candidate> all;
     for (const auto& folder : folders) {
-        if (folder == own) continue;
-        for (auto& path : candidates(folder, rejected)) all.push_back(path);
+        if (iequals_ascii(folder, own)) continue;
+        for (auto& c : candidates(folder, rejected)) all.push_back(std::move(c));
     }
-    std::sort(all.begin(), all.end(), std::greater<>());
-    for (const auto& path : all) {
-        if (!ctx.release.url.empty() && os::file_size(path) != ctx.release.size) continue;
-        if (!check_installer(path)) return Services::Found{path, true};
+    newest_first(all);
+    for (const auto& c : all) {
+        if (!ctx.release.url.empty() && os::file_size(c.path) != ctx.release.size) continue;
+        if (!check_installer(c.path)) return Services::Found{c.path, true};
     }
     return std::nullopt;
 }
