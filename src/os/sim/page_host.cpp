@@ -85,6 +85,8 @@ void push(Item item) {
 void send_to_page(std::string block) {
     {
         std::lock_guard lock(g_stream.lock);
+        // With no page to take them, only the latest messages are kept.
+        if (g_stream.pending.size() >= 10000) g_stream.pending.pop_front();
         g_stream.pending.push_back(std::move(block));
     }
     g_stream.wake.notify_all();
@@ -227,6 +229,7 @@ std::string run_page_host(const PageHostOptions& options, const PageHostHooks& h
     gate.host = "127.0.0.1:" + std::to_string(port);
     gate.origin = "http://" + gate.host;
 
+    server.set_payload_max_length(4 << 20);  // a command is a few kilobytes at most
     server.set_pre_routing_handler([gate](const httplib::Request& req, httplib::Response& res) {
         if (gate.allows(req)) return httplib::Server::HandlerResponse::Unhandled;
         res.status = 403;

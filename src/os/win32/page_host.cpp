@@ -7,6 +7,7 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -36,7 +37,15 @@ template <class A, class B>
 class Callback final : public wv2::Handler {
 public:
     explicit Callback(std::function<HRESULT(A, B)> f) : f_(std::move(f)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    // Any handler interface is us; COM's own interfaces (marshalling, agility) are not.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        static constexpr BYTE kComFamily[8] = {0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+        bool ours = IsEqualIID(iid, IID_IUnknown) ||
+                    (std::memcmp(iid.Data4, kComFamily, 8) != 0 && !IsEqualIID(iid, IID_IAgileObject));
+        if (!ours) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
         *out = this;
         AddRef();
         return S_OK;
