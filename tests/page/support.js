@@ -75,6 +75,8 @@ async function openQuiet(browser, url, query, options) {
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
   await page.goto(url + '?mock=none' + (query ? '&' + query : ''));
+  // Time stands still from here: timers run only when the test moves the clock.
+  await page.clock.pauseAt(Date.now() + 1000);
   page.feed = async (...messages) => {
     await page.evaluate((ms) => ms.forEach((m) => window.uxa.receive(m)), messages);
   };
