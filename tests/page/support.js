@@ -152,3 +152,4 @@ async function startProgram(options) {
 
 module.exports.buildDir = buildDir;
 module.exports.startProgram = startProgram;
+module.exports.makeIso = makeIso;
