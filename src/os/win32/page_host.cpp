@@ -307,11 +307,12 @@ void send_ui_event(UiEvent event) {
     HWND window;
     {
         std::lock_guard lock(g_host.lock);
-        if (g_host.ended || !g_host.window) return;
+        if (g_host.ended) return;
         g_host.events.push_back(std::move(event));
         window = g_host.window;
     }
-    PostMessageW(window, kUiEvent, 0, 0);
+    // Events queued before the window exists wait for it (run_page_host posts once it is made).
+    if (window) PostMessageW(window, kUiEvent, 0, 0);
 }
 
 std::string run_page_host(const PageHostOptions& options, const PageHostHooks& hooks) {
@@ -326,6 +327,7 @@ std::string run_page_host(const PageHostOptions& options, const PageHostHooks& h
         std::lock_guard lock(g_host.lock);
         if (!create_window(options.off_screen)) return "Setup couldn't create its window (" + win::last_error() + ")";
     }
+    PostMessageW(g_host.window, kUiEvent, 0, 0);
     std::wstring data = win::long_path(join_path(options.state_dir, "webview"));
     HRESULT hr = create(nullptr, data.c_str(), nullptr,
                         callback<HRESULT, wv2::Environment*>([](HRESULT r, wv2::Environment* e) { return environment_created(r, e); }));
