@@ -166,6 +166,15 @@ describe('Your stuff', () => {
     assert.equal(await page.text('#toast'), 'Music is on this PC again, so it can be shared.');
   });
 
+  test('a redraw keeps the keyboard focus on the same control', async () => {
+    await page.feed(f.hello(), f.survey(), f.personal([f.folder('documents'), f.folder('music')]));
+    await page.run(() => go('stuff'));
+    await page.focus('[data-folder="music"][data-mode="copy"]');
+    await page.feed({ type: 'folder', folder: f.counted('music', 2, 20) });
+    assert.equal(await page.text('.tile:nth-child(2) .tile-size'), '2.0 GB · 20 files');
+    assert.deepEqual(await page.run(() => [document.activeElement.dataset.folder, document.activeElement.dataset.mode]), ['music', 'copy']);
+  });
+
   test('also coming: look, Wi-Fi networks and region lines; Wi-Fi hidden without networks', async () => {
     await page.feed(f.hello(), f.survey(), f.personal([], { wifi: ['Home', 'Office', 'Cafe', 'Train'], look: { dark: false, accent: null, wallpaper: 'C:\\w.jpg' } }));
     await page.run(() => go('stuff'));

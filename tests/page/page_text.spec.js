@@ -80,3 +80,14 @@ test('the user name from a first word, as the account page derives it', async ()
   await page.run(() => { document.getElementById('realname').value = 'José María'; document.getElementById('realname').dispatchEvent(new Event('input')); });
   assert.equal(await page.run(() => document.getElementById('username').value), 'jose');
 });
+
+test('motion disappears when the system asks for less', async () => {
+  for (const [reducedMotion, moving] of [['reduce', false], ['no-preference', true]]) {
+    const p = await openQuiet(browser, server.url, '', { reducedMotion: reducedMotion });
+    await p.feed({ type: 'hello', release: {}, live: true, startup: { first: null } });
+    await p.run(() => go('pc'));
+    const seconds = await p.run(() => parseFloat(getComputedStyle(document.getElementById('page-pc')).animationDuration));
+    assert.equal(seconds > 0.1, moving, reducedMotion + ': ' + seconds);
+    await p.context().close();
+  }
+});
