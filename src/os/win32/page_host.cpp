@@ -16,6 +16,7 @@
 #include "os/win32/webview2.h"
 #include "os/win32/webview_loader.h"
 #include "os/win32/wide.h"
+#include "window/embedded.h"
 
 namespace uxa::os {
 
@@ -223,7 +224,7 @@ HRESULT controller_created(HRESULT result, wv2::Controller* controller) {
     controller->AddRef();
     g_host.controller = controller;
     if (FAILED(controller->get_CoreWebView2(&g_host.webview)) || !g_host.webview) {
-        fail("Setup couldn't reach its web view.");
+        fail("Setup couldn't reach its web view");
         return S_OK;
     }
     set_up_view();
@@ -317,12 +318,13 @@ void send_ui_event(UiEvent event) {
 
 std::string run_page_host(const PageHostOptions& options, const PageHostHooks& hooks) {
     g_host.hooks = hooks;
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return "Setup couldn't start COM.";
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return "Setup couldn't start COM";
+    if (loader_files().empty()) return "this copy of Setup was built without the WebView2 loader";
     HMODULE loader = win::provide_webview_loader();
-    if (!loader) return "Setup couldn't put the WebView2 loader in place.";
+    if (!loader) return "Setup couldn't put the WebView2 loader in place or load it";
     auto create = reinterpret_cast<wv2::CreateEnvironmentWithOptions>(
         reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (!create) return "The WebView2 loader has no way to create a web view.";
+    if (!create) return "the WebView2 loader has no way to create a web view";
     {
         std::lock_guard lock(g_host.lock);
         if (!create_window(options.off_screen)) return "Setup couldn't create its window (" + win::last_error() + ")";
