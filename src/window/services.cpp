@@ -13,6 +13,8 @@
 #include "plan/plan.h"
 #include "transfer/region.h"
 #include "util/text.h"
+#include "window/protocol.h"
+#include "worker/folder_mover.h"
 #include "worker/order_builder.h"
 #include "window/backend.h"
 
@@ -111,9 +113,35 @@ std::expected<Plan, std::string> run_build_order(const SetupContext& ctx, const 
     return build_order(args, order_facts(ctx));
 }
 
-// Wiring point for the folder move and the browser export: no answer yet,
-// so the worker's own time limit ends its wait.
-std::optional<Json> run_request(const SetupContext&, const Json&) { return std::nullopt; }
+// A folder request from the worker, carried out as the person; progress goes
+// to the page as the worker's "move" detail.
+std::optional<Json> move_request(const SetupContext& ctx, const Json& request) {
+    auto progress = [&](std::string_view text) { ctx.post(worker_message(detail_event("move", text))); };
+    bool test = request.value("test", false) == true;
+    if (request["id"] == "move_folders") {
+        auto folders = request.contains("folders") ? read_value<std::vector<Json>>(request["folders"])
+                                                   : std::expected<std::vector<Json>, std::string>(std::vector<Json>{});
+        if (!folders || !request.contains("root") || !request["root"].is_string()) return std::nullopt;
+        std::vector<MoveRequest> moves;
+        for (const auto& f : *folders)
+            if (f.is_object() && f.value("id", Json()).is_string() && f.value("name", Json()).is_string())
+                moves.push_back({f["id"].get<std::string>(), f["name"].get<std::string>()});
+        return move_known_folders(moves, request["root"].get<std::string>(), test, progress).write();
+    }
+    auto moved = request.contains("moved") ? read_value<std::vector<Moved>>(request["moved"])
+                                           : std::expected<std::vector<Moved>, std::string>(std::unexpected("no list"));
+    if (!moved) return std::nullopt;
+    Json failed = Json::array();
+    for (const auto& [m, reason] : move_folders_back(*moved, test, progress)) failed.push_back(Json::array({m.write(), reason}));
+    return Json{{"failed", failed}};
+}
+
+// The browser export is wired here when it is built; until then no answer,
+// and the worker's own time limit turns that into a note.
+std::optional<Json> run_request(const SetupContext& ctx, const Json& request) {
+    if (request["id"] == "move_folders" || request["id"] == "move_back") return move_request(ctx, request);
+    return std::nullopt;
+}
 
 struct Candidate {
     std::string path;

@@ -1,5 +1,6 @@
 // The backend through its real entry points: command texts in, messages out,
 // files and registry values on a simulated PC.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -8,7 +9,9 @@
 #include "os/files.h"
 #include "os/registry.h"
 #include "unit/window/backend_fixture.h"
+#include "window/services.h"
 #include "worker/journal.h"
+#include "worker/moved.h"
 
 namespace uxa::test {
 
@@ -330,6 +333,32 @@ TEST_F(BackendTest, ChosenImageIsCheckedWithoutADigest) {
     EXPECT_FALSE(checked[0].second);
     auto status = messages_of("download").at(0)["status"];
     EXPECT_EQ(status, Json::parse(R"({"phase":"verifying","done":0,"total":0,"local":true})"));
+}
+
+TEST_F(BackendTest, FolderRequestsAreAnsweredInTheFormTheWorkerReads) {
+    services.carry_out_request = real_services().carry_out_request;
+    rebuild();
+    std::string events = pc.host(ipc::events_path(ctx.state_dir));
+    std::string answer = pc.host(ipc::answer_path(ctx.state_dir));
+    Moved moved{"documents", "C:\\Users\\Ana\\Documents", "S:\\Documents", 1, 2};
+    Json request = {{"type", "request"}, {"id", "move_back"}, {"test", false}, {"moved", Json::array({moved.write()})}};
+    stand_in("printf '%s\\n' '" + dump_compact(request) + "' >> '" + events + "'; exit 0");
+    rebuild();
+    send(R"({"cmd":"undo","args":{}})");
+    run_threads();
+    auto failures = read_move_back_failures(*parse_json(slurp(answer)));
+    ASSERT_TRUE(failures);
+    for (const auto& [m, reason] : *failures) {
+        EXPECT_EQ(m, moved);
+        EXPECT_FALSE(reason.empty());
+    }
+    // A request the window doesn't know gets no answer.
+    std::filesystem::remove(answer);
+    stand_in("printf '%s\\n' '{\"id\":\"paint_walls\",\"type\":\"request\"}' >> '" + events + "'; exit 0");
+    rebuild();
+    send(R"({"cmd":"undo","args":{}})");
+    run_threads();
+    EXPECT_FALSE(os::file_exists(ipc::answer_path(ctx.state_dir)));
 }
 
 }  // namespace uxa::test
