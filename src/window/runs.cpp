@@ -60,7 +60,8 @@ void relay(const SetupContext& ctx, const std::string& state_dir, std::uint64_t 
             ctx.with_state([](SetupState& s) { s.worker_process.reset(); });
             return;
         }
-        ctx.sleep(250ms);
+        // Every 200 ms, so that an event reaches the page within 250 ms of being written.
+        ctx.sleep(200ms);
     }
 }
 
