@@ -76,6 +76,8 @@ test('the page host carries commands and messages in order and lets no one else 
     const context = await browser.newContext();
     await context.addInitScript(RECORDER);
     const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(program.url);
     const seen = (type) => page.evaluate((t) => window.__seen.filter((m) => m.type === t), type);
 
@@ -146,6 +148,9 @@ test('the page host carries commands and messages in order and lets no one else 
     other.close();
     await page.waitForTimeout(500);
     assert.strictEqual((await seen('hello')).length, hellos, 'a refused command ran');
+
+    // The real page ran against the real program without a script error.
+    assert.deepStrictEqual(errors, []);
 
     // window.close ends the program with exit code 0.
     await page.evaluate(() => window.ipc.postMessage(JSON.stringify({ cmd: 'window.close', args: {} })));
