@@ -42,7 +42,7 @@ TEST_F(BackendTest, PageFilesAreServedByExactPath) {
         if (want.empty()) continue;  // not written yet
         EXPECT_EQ(asset.status, 200) << c.target;
         EXPECT_EQ(asset.content_type, c.type) << c.target;
-        EXPECT_EQ(asset.body, want) << c.target;
+        EXPECT_TRUE(asset.body == want) << c.target << ": the embedded copy differs from src/page";
     }
 }
 
