@@ -34,8 +34,8 @@ TEST(CommandLine, OurQuotingSplitsBackTheSameWayWindowsSplitsIt) {
     ASSERT_EQ(n, static_cast<int>(args.size()) + 1);
     for (int i = 1; i < n; ++i) EXPECT_EQ(os::win::narrow(argv[i]), args[i - 1]);
     LocalFree(argv);
-    EXPECT_EQ(std::vector<std::string>(os::split_command_line(line).begin() + 1, os::split_command_line(line).end()),
-              args);
+    auto ours = os::split_command_line(line);
+    EXPECT_EQ(std::vector<std::string>(ours.begin() + 1, ours.end()), args);
 }
 
 class Runner : public ::testing::Test {
