@@ -64,8 +64,12 @@ public:
         auto service = os::DownloadService::open();
         if (service) service_.emplace(std::move(*service));
         if (service_) st_.job = saved_job(*service_, st_);
-        poll_fast_ = poll_download(st_).phase != "idle";
+        auto first = poll_download(st_);
+        poll_fast_ = first.phase != "idle";
         last_ = Clock::now();
+        // A finished download found at start (a job that ended while no window
+        // was open has just been completed) is checked at once, whatever its size.
+        if (first.phase == "verifying" && first.path) send(first);
         for (;;) {
             auto got = commands.receive_until(last_ + (poll_fast_ ? kActivePoll : kIdleWait));
             if (got.status == DownloadReceiver::Status::closed) break;

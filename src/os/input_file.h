@@ -25,6 +25,9 @@ public:
     // Reads up to n bytes at offset; fewer only at the end of the file. Safe
     // to call from several threads at once.
     std::expected<std::size_t, std::string> read_at(std::uint64_t offset, void* buffer, std::size_t n) const;
+    // Asks the system to start reading [offset, offset + n) into its cache in
+    // the background, so that a later read_at finds it there. Only a hint.
+    void prefetch(std::uint64_t offset, std::uint64_t n) const;
     bool is_open() const { return handle_ != -1; }
 
 private:

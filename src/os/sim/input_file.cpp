@@ -61,4 +61,8 @@ std::expected<std::size_t, std::string> InputFile::read_at(std::uint64_t offset,
     return got;
 }
 
+void InputFile::prefetch(std::uint64_t offset, std::uint64_t n) const {
+    ::posix_fadvise(static_cast<int>(handle_), static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
+}
+
 }  // namespace uxa::os

@@ -56,4 +56,8 @@ std::expected<std::size_t, std::string> InputFile::read_at(std::uint64_t offset,
     return got;
 }
 
+// The file is opened for sequential scan, so the cache manager already reads
+// ahead of the reader in the background.
+void InputFile::prefetch(std::uint64_t, std::uint64_t) const {}
+
 }  // namespace uxa::os

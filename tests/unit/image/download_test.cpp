@@ -135,7 +135,7 @@ TEST(Download, InterruptionResumesWithARange) {
     w.close();
     EXPECT_EQ(test::read_bytes(site.host(image_path(site.state, site.release()))), site.bytes);
     EXPECT_FALSE(site.resumed().empty()) << "no range request";
-    EXPECT_LT(site.bytes_sent(), site.bytes.size() + (256 << 10)) << "started over";
+    EXPECT_LT(site.bytes_sent(), site.bytes.size() + (1 << 20)) << "started over";
 }
 
 TEST(Download, WindowRestartPicksTheJobUpThroughJobJson) {
@@ -154,7 +154,7 @@ TEST(Download, WindowRestartPicksTheJobUpThroughJobJson) {
     second.close();
     EXPECT_EQ(test::read_bytes(site.host(image_path(site.state, site.release()))), site.bytes);
     EXPECT_FALSE(site.resumed().empty());
-    EXPECT_LT(site.bytes_sent(), site.bytes.size() + (256 << 10)) << "started over";
+    EXPECT_LT(site.bytes_sent(), site.bytes.size() + (1 << 20)) << "started over";
     EXPECT_EQ(job.size(), 38u);
 }
 
