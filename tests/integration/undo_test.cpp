@@ -256,6 +256,26 @@ TEST(Undo, WithoutAWindowEveryFolderCountsAsNotMovedBack) {
                        "else is back as it was.");
 }
 
+// Two cases where removing things blindly could lose the person's data.
+TEST(Undo, WhatMightBeThePersonsIsLeftAlone) {
+    // Without a record of the EFI folder as it was, an ubuntu folder may be the person's own.
+    PreparedPc p;
+    p.journal.efi_before.reset();
+    save_journal(p.dir, p.journal);
+    EXPECT_EQ(p.undo().exit_code, 0);
+    EXPECT_TRUE(p.on_esp("EFI\\ubuntu\\shimx64.efi"));
+    EXPECT_FALSE(p.on_esp("EFI\\uxa"));
+    EXPECT_TRUE(p.pc.load()["bcd"]["entries"].contains(kUbuntuEntry));
+
+    // Files on Shared that can't be counted: Shared is not removed, and the undo can go on later.
+    PreparedPc q;
+    q.pc.edit([](Json& pc) { pc["faults"]["fail"]["ps:count_files"] = "The device is not ready."; });
+    EXPECT_EQ(q.undo().exit_code, 0);
+    EXPECT_EQ(q.events().back()["message"], "Couldn't remove a partition Setup made: The device is not ready.");
+    EXPECT_EQ(q.partitions().size(), 7u);
+    EXPECT_EQ(load_journal(q.dir)->created.size(), 3u);
+}
+
 TEST(Undo, RefusedOnceUxaIsInstalled) {
     struct Case {
         const char* what;
