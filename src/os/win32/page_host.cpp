@@ -260,6 +260,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
         fit_view();
         return 0;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another scale: take the size Windows suggests for it.
+        const RECT* r = reinterpret_cast<const RECT*>(lp);
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     case WM_ACTIVATE:
         if (LOWORD(wp) != WA_INACTIVE && g_host.webview) g_host.hooks.focus();
         break;
