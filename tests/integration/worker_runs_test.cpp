@@ -231,6 +231,38 @@ TEST(RetryRun, RefusesWhenThereIsNothingToTryAgain) {
     }
 }
 
+TEST(RetryRun, AnUnchangedImageIsNeitherCheckedNorWrittenAgain) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    const std::string setup = "{7a0c1d52-0000-4000-8000-000000000002}";
+    pc.edit([&](Json& p) {
+        auto& parts = p["disks"][0]["partitions"];
+        parts[2]["size"] = 800ull << 30;
+        parts.insert(parts.end() - 1, Json{{"guid", setup}, {"type", "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}"},
+                                           {"offset", 290455552ull + (800ull << 30)}, {"size", 12ull << 30}});
+    });
+    pc.put_file("S:\\.uxa-setup\\autoinstall.yaml", "autoinstall: {}");
+    Plan order = practice_order(dir);
+    order.dry_run = false;
+    Journal j;
+    j.finished = true;
+    j.disk = 0;
+    j.shared_letter = "S";
+    j.shared_guid = "{7a0c1d52-0000-4000-8000-000000000003}";
+    j.setup_guid = setup;
+    j.image_sha256 = order.image.sha256;
+    j.boot_id = 40;  // the PC came back to Windows since
+    save_journal(dir, j);
+    (void)run_program({"--retry", write_order(order)});
+    std::vector<std::string> steps;
+    for (const auto& e : read_events(pc, dir))
+        if (e["type"] == "step") steps.push_back(e["id"].get<std::string>() + ":" + e["state"].get<std::string>());
+    ASSERT_GE(steps.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 5),
+              (std::vector<std::string>{"verify:running", "verify:skipped", "image:running", "image:skipped",
+                                        "startup:running"}));
+}
+
 TEST(RetryRun, PracticeRetryWalksItsFourSteps) {
     SimPc pc;
     std::string dir = pc.state_dir();
