@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes a multi-GiB installer-like image with xorriso (unless one is given) and
-# runs bench_verify_image on it.   bench/verify_image.sh [IMAGE] [GiB]
+# runs bench_verify_image on it, from the page cache and (as root) from the disk.   bench/verify_image.sh [IMAGE] [GiB]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build-bench}"
@@ -21,3 +21,5 @@ if [ -z "$image" ]; then
   image="$work/uxa.iso"
 fi
 "$build/bench_verify_image" "$image" "${RUNS:-3}"
+# From the disk too, when the page cache may be dropped.
+if [ "$(id -u)" -eq 0 ]; then UXA_BENCH_COLD=1 "$build/bench_verify_image" "$image" "${RUNS:-3}"; fi
