@@ -73,6 +73,29 @@ describe('the page on a simulated PC', { skip }, () => {
     });
   });
 
+  test('Cancel pressed twice during a practice run stops it and puts things back', async () => {
+    await withProgram({ preset: 'roomy-laptop', args: ['--dry-run'], image: true }, async (page) => {
+      await page.evaluate(() => {
+        go('account');
+        document.getElementById('password').value = 'practice';
+        document.getElementById('confirm').value = 'practice';
+        validateAccount();
+        go('install');
+      });
+      await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });
+      await page.click('#install-go');
+      await pageIs(page, 'work');
+      await page.click('#work-cancel');
+      assert.equal(await page.locator('#work-cancel').innerText(), 'Cancel and undo?');
+      await page.click('#work-cancel');
+      await page.waitForFunction(() => ['stopped', 'done'].includes(state.page), null, { timeout: 60000 });
+      assert.equal(await page.locator('#stopped-title').innerText(), 'Setup was cancelled');
+      assert.equal(await page.locator('#stopped-note').innerText(), 'Everything it changed has been put back.');
+      await page.click('#stopped-retry');
+      assert.equal(await page.evaluate(() => state.page), 'install');
+    });
+  });
+
   const BLOCKED = [
     ['raid', /RAID mode/],
     ['mbr-disk', /older MBR layout/],
