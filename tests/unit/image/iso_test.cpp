@@ -177,7 +177,17 @@ TEST(IsoXorriso, ReadsARealImage) {
     EXPECT_TRUE(iso_lookup(*iso, "efi/boot/mmx64.efi"));
     EXPECT_EQ(iso_read_file(*iso, "casper").value(), std::nullopt);
 
-    // xorriso's own file is no image: a clear error.
+    // Without a creation date (xorriso always writes one, so it is blanked here) there is no identifier.
+    std::string undated = test::read_bytes(path);
+    undated.replace(16 * kSector + 813, 16, std::string(16, ' '));
+    test::write_bytes(dir + "/undated.iso", undated);
+    auto undated_file = os::InputFile::open(dir + "/undated.iso");
+    auto undated_iso = open_iso(*undated_file);
+    ASSERT_TRUE(undated_iso);
+    EXPECT_EQ(undated_iso->volume_id, std::nullopt);
+    EXPECT_EQ(iso_read_file(*undated_iso, "boot/grub/grub.cfg").value(), tree["boot/grub/grub.cfg"]);
+
+    // A file that is no image: a clear error.
     std::string text = dir + "/note.txt";
     test::write_bytes(text, "not an image");
     auto plain = os::InputFile::open(text);
