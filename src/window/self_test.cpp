@@ -17,7 +17,7 @@ using std::chrono::milliseconds;
 // A fixed sample password of eight lower-case letters: a practice run hashes it and changes nothing.
 constexpr const char* kAccountScript =
     "go('account');"
-    "$('password').value = 'practice'; $('confirm').value = 'practice';"
+    "$('password').value = 'lanterns'; $('confirm').value = 'lanterns';"
     "validateAccount();";
 
 struct Driver {

@@ -139,11 +139,16 @@ describe('the page on a simulated PC', { skip }, () => {
 
   test('on battery, Install says to plug in', async () => {
     await withProgram({ preset: 'on-battery', args: ['--dry-run'], image: true }, async (page) => {
-      await page.evaluate(() => go('account'));
-      await page.fill('#password', 'practice');
-      await page.fill('#confirm', 'practice');
-      await page.evaluate(() => go('install'));
+      await page.evaluate(() => {
+        go('account');
+        document.getElementById('password').value = 'practice';
+        document.getElementById('confirm').value = 'practice';
+        validateAccount();
+        go('install');
+      });
       await page.waitForFunction(() => state.imageReady && state.plan && state.plan.ok, null, { timeout: 30000 });
+      await page.waitForFunction(() => document.getElementById('install-hint').textContent !== 'Your account needs a look first.', null, { timeout: 5000 })
+        .catch(() => {});
       assert.equal(await page.locator('#install-hint').innerText(), 'Plug in your PC before you start.');
     });
   });

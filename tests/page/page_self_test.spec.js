@@ -42,7 +42,7 @@ test('the self-test writes a picture of every step and messages.jsonl', { skip: 
     }
     assert.ok(messages.some((m) => m.type === 'hello' && m.dry_run === true), 'a practice run');
     // The password typed into the page never travels back in a message.
-    assert.ok(!fs.readFileSync(path.join(out, 'messages.jsonl'), 'utf8').includes('"practice"'));
+    assert.ok(!fs.readFileSync(path.join(out, 'messages.jsonl'), 'utf8').includes('lanterns'));
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
