@@ -9,15 +9,23 @@ namespace uxa::os {
 
 namespace {
 
+struct Provider {
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    bool reusable = false;  // hashes start afresh after BCryptFinishHash (Windows 8 on)
+};
+
 // The SHA-512 provider, opened once for the process.
-BCRYPT_ALG_HANDLE sha512_provider() {
-    static BCRYPT_ALG_HANDLE alg = [] {
-        BCRYPT_ALG_HANDLE h = nullptr;
-        if (BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA512_ALGORITHM, nullptr, BCRYPT_HASH_REUSABLE_FLAG) != 0)
-            std::abort();
-        return h;
+const Provider& sha512_provider() {
+    static const Provider p = [] {
+        Provider out;
+        if (BCryptOpenAlgorithmProvider(&out.alg, BCRYPT_SHA512_ALGORITHM, nullptr, BCRYPT_HASH_REUSABLE_FLAG) == 0) {
+            out.reusable = true;
+        } else if (BCryptOpenAlgorithmProvider(&out.alg, BCRYPT_SHA512_ALGORITHM, nullptr, 0) != 0) {
+            std::abort();  // every Windows has SHA-512
+        }
+        return out;
     }();
-    return alg;
+    return p;
 }
 
 using ProcessPrngFn = BOOL(WINAPI*)(PBYTE, SIZE_T);
@@ -37,12 +45,14 @@ ProcessPrngFn process_prng() {
 
 struct Sha512::State {
     BCRYPT_HASH_HANDLE hash = nullptr;
-    State() {
-        if (BCryptCreateHash(sha512_provider(), &hash, nullptr, 0, nullptr, 0, BCRYPT_HASH_REUSABLE_FLAG) != 0)
-            std::abort();
-    }
+    State() { create(); }
     ~State() {
         if (hash) BCryptDestroyHash(hash);
+    }
+    void create() {
+        const Provider& p = sha512_provider();
+        if (BCryptCreateHash(p.alg, &hash, nullptr, 0, nullptr, 0, p.reusable ? BCRYPT_HASH_REUSABLE_FLAG : 0) != 0)
+            std::abort();
     }
 };
 
@@ -57,8 +67,11 @@ void Sha512::update(const void* data, std::size_t n) {
 
 Sha512Digest Sha512::finish() {
     Sha512Digest out{};
-    // A reusable hash starts afresh after it is finished.
     BCryptFinishHash(state_->hash, out.data(), static_cast<ULONG>(out.size()), 0);
+    if (!sha512_provider().reusable) {
+        BCryptDestroyHash(state_->hash);
+        state_->create();
+    }
     return out;
 }
 
