@@ -2124,10 +2124,6 @@ const sample = {
   on: false,
   sent: [],
   q: null,
-  timers: [],
-  dl: null,
-  personal: null,
-  step: 0,
 
   start() {
     this.on = true;
@@ -2138,8 +2134,7 @@ const sample = {
   },
 
   post(m, ms) {
-    const t = setTimeout(() => window.uxa.receive(JSON.parse(JSON.stringify(m))), ms || 0);
-    this.timers.push(t);
+    setTimeout(() => window.uxa.receive(JSON.parse(JSON.stringify(m))), ms || 0);
   },
 
   command(cmd, args) {
