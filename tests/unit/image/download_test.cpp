@@ -179,6 +179,7 @@ TEST(Download, JobJsonForms) {
         {"another release", [](const std::string& id) { return id; }, false, false},
         {"unknown job", [](const std::string&) { return std::string("{00000000-1111-2222-3333-444444444444}"); }, true,
          false},
+        {"not a record", [](const std::string& id) { return id + "\"}"; }, true, false},
     };
     for (const auto& c : cases) {
         Site site;
@@ -193,7 +194,9 @@ TEST(Download, JobJsonForms) {
             id = job->id();
         }
         Saved saved{c.spell(id), c.matches_release ? release.url : "https://elsewhere.example/uxa.iso", release.sha256};
-        ASSERT_TRUE(os::write_file_atomic(job_path(site.state), dump_compact(saved.write())));
+        std::string text = dump_compact(saved.write());
+        if (std::string_view(c.what) == "not a record") text = "{\"job\": \"" + saved.job + "\"";  // cut short
+        ASSERT_TRUE(os::write_file_atomic(job_path(site.state), text));
 
         Window w(site.state, release);
         if (c.picked_up) {
@@ -209,6 +212,23 @@ TEST(Download, JobJsonForms) {
             EXPECT_TRUE(fs::exists(old_record)) << c.what;
         }
     }
+}
+
+TEST(Download, ImagePaths) {
+    struct Case {
+        const char* version;
+        const char* name;
+    } cases[] = {
+        {"2.0.0", "uxa-2.0.0-amd64.iso"},
+        {"", "uxa.iso"},
+        {"..\\..\\Windows/x:y", "uxa-.._.._Windows_x_y-amd64.iso"},  // a version can't lead out of the folder
+    };
+    for (const auto& c : cases) {
+        Release r;
+        r.version = c.version;
+        EXPECT_EQ(image_path("C:\\S", r), std::string("C:\\S\\download\\") + c.name);
+    }
+    EXPECT_EQ(job_path("C:\\S"), "C:\\S\\download\\job.json");
 }
 
 TEST(Download, CancelDeletesThePartialFile) {
