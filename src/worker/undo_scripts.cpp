@@ -49,8 +49,8 @@ std::string count_files(std::string_view disk, std::string_view quoted_guid, std
            "$n = 0\n"
            "foreach ($e in Get-ChildItem -LiteralPath $root -Force) {\n"
            "  if ($skip -contains $e.Name) { continue }\n"
-           "  if ($e.PSIsContainer) { $n += @(Get-ChildItem -LiteralPath $e.FullName -Recurse -Force -File).Count }\n"
-           "  else { $n += 1 }\n"
+           "  if ($e.PSIsContainer) { $n += @(Get-ChildItem -LiteralPath $e.FullName -Recurse -Force -File).Count } "
+           "else { $n += 1 }\n"
            "}\n"
            "$n | ConvertTo-Json";
 }
