@@ -11,6 +11,7 @@
 
 #include "os/sim/pc.h"
 #include "presets.h"
+#include "restart.h"
 #include "standin.h"
 #include "util/text.h"
 
@@ -23,6 +24,7 @@ int usage() {
                  "  uxa-sim new DIR [--preset NAME]   make a simulated PC (default preset: roomy-laptop)\n"
                  "  uxa-sim show DIR                  describe a simulated PC\n"
                  "  uxa-sim run DIR -- PROGRAM ARGS   run a program on a simulated PC\n"
+                 "  uxa-sim restart DIR               restart Windows on a simulated PC\n"
                  "  uxa-sim presets                   list the presets\n";
     return 2;
 }
@@ -181,6 +183,7 @@ int main(int argc, char** argv) {
         return cmd_new(args[1], preset);
     }
     if (cmd == "show") return cmd_show(args[1]);
+    if (cmd == "restart") return sim::restart_pc(args[1]);
     if (cmd == "run" && args.size() >= 4 && args[2] == "--") return cmd_run(args[1], {args.begin() + 3, args.end()});
     return usage();
 }

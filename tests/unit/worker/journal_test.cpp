@@ -128,6 +128,20 @@ TEST(BootTime, RestartsAreToldByCounterThenByTime) {
     EXPECT_TRUE(restarted_since_finished(j));
 }
 
+TEST(BootTime, ARestartOfTheSimulatedPcIsSeen) {
+    test::SimPc pc;
+    Journal j;
+    j.finished = true;
+    j.boot_id = current_boot_id();
+    j.boot_time = current_boot_time();
+    EXPECT_FALSE(restarted_since_finished(j));
+    ASSERT_EQ(test::run_program({"restart", pc.dir()}, test::sim_binary()).exit_code, 0);
+    EXPECT_EQ(current_boot_id(), 42u);
+    EXPECT_TRUE(restarted_since_finished(j));
+    j.boot_id.reset();  // the time alone tells too: this boot began now, not at 07:58
+    EXPECT_TRUE(restarted_since_finished(j));
+}
+
 TEST(InstallerState, FollowsWhatTheInstallerLeftOnShared) {
     test::SimPc pc;
     EXPECT_EQ(installer_state("S:\\"), 255);
