@@ -42,7 +42,8 @@ void set_run_once(const SetupContext& ctx, bool on);
 // person is told to stop.
 void close_path(const SetupContext& ctx);
 
-// The size of the image in use, else the release's; for the system survey.
+// The size of the image in use, else the release's: for the survey and the space plan.
+std::uint64_t image_size_of(const SetupState& s, const Release& release);
 std::uint64_t image_size_in_use(const SetupContext& ctx);
 
 // The retry order: the default order with the image in use, the Windows drive

@@ -96,7 +96,8 @@ void handle_command(const SetupContext& ctx, std::string_view text) {
     } else if (cmd == "open") {
         if (arg("target").is_string()) open_link(arg("target").get<std::string>());
     } else if (cmd == "plan") {
-        ctx.post(ctx.with_state([&](SetupState& s) { return ctx.services->plan_space(s, command->args); }));
+        ctx.post(ctx.with_state(
+            [&](SetupState& s) { return ctx.services->plan_space(s, command->args, image_size_of(s, ctx.release)); }));
     } else if (cmd == "install") {
         on_install(ctx, command->args);
     } else if (cmd == "continue") {
@@ -144,8 +145,12 @@ void close_path(const SetupContext& ctx) {
     if (ctx.with_state([](SetupState& s) { return s.asking; })) (void)ipc::request_cancel(ctx.state_dir);
 }
 
+std::uint64_t image_size_of(const SetupState& s, const Release& release) {
+    return s.image ? s.image->size : release.size;
+}
+
 std::uint64_t image_size_in_use(const SetupContext& ctx) {
-    return ctx.with_state([&](SetupState& s) { return s.image ? s.image->size : ctx.release.size; });
+    return ctx.with_state([&](SetupState& s) { return image_size_of(s, ctx.release); });
 }
 
 Plan retry_order(const SetupContext& ctx) {

@@ -73,11 +73,10 @@ void run_image_check(const SetupContext& ctx, const std::string& path, std::opti
     verify_image(image_host(ctx), path, sha256, true);
 }
 
-Json run_plan_space(const SetupState& s, const Json& args) {
+Json run_plan_space(const SetupState& s, const Json& args, std::uint64_t image_size) {
     std::vector<ProfileSize> sizes;
     for (const auto& p : s.profiles) sizes.push_back({p.id, p.estimate});
-    std::uint64_t image = s.image ? s.image->size : 0;
-    return plan_space(s.survey, s.folders, sizes, image, args);
+    return plan_space(s.survey, s.folders, sizes, image_size, args);
 }
 
 template <class T>

@@ -80,7 +80,7 @@ struct Services {
     };
     std::function<std::optional<Found>(const SetupContext&, const std::vector<std::string>& rejected)> find_image;
     // The "plan" message for the page's request; called under the lock.
-    std::function<Json(const SetupState&, const Json& args)> plan_space;
+    std::function<Json(const SetupState&, const Json& args, std::uint64_t image_size)> plan_space;
     // The install order from the page's arguments, or the sentence that refuses it.
     std::function<std::expected<Plan, std::string>(const SetupContext&, const InstallArgs& args)> build_order;
     // A worker request carried out in the person's context: the answer, or nothing.

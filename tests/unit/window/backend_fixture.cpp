@@ -30,7 +30,7 @@ BackendTest::BackendTest() {
         count("find_image");
         return std::nullopt;
     };
-    services.plan_space = [](const SetupState&, const Json&) { return Json{{"type", "plan"}}; };
+    services.plan_space = [](const SetupState&, const Json&, std::uint64_t) { return Json{{"type", "plan"}}; };
     services.build_order = [](const SetupContext& c, const InstallArgs&) -> std::expected<Plan, std::string> {
         Plan p;
         p.state_dir = c.state_dir;
@@ -97,6 +97,11 @@ void BackendTest::store_surveys() {
         s.survey = Survey{};
         s.personal = Json::object();
     });
+}
+
+BackendTest::~BackendTest() {
+    if (executable.find("/uxa-test-") != std::string::npos)
+        remove_tree(executable.substr(0, executable.rfind('/')));
 }
 
 void BackendTest::stand_in(const std::string& body) {

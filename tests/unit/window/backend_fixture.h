@@ -16,6 +16,7 @@ namespace uxa::test {
 class BackendTest : public ::testing::Test {
 protected:
     BackendTest();
+    ~BackendTest() override;
 
     // Runs queued background work (and whatever it queues) until none is left.
     void run_threads();
