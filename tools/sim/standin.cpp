@@ -106,11 +106,11 @@ bool match_template(std::string_view pattern, std::string_view script, Captures&
         if (pattern.substr(p, 2) == "{{") {
             auto close = pattern.find("}}", p);
             if (close == std::string_view::npos) return false;
-            std::string spec(pattern.substr(p + 2, close - p - 2));
+            std::string kind_name(pattern.substr(p + 2, close - p - 2));
             p = close + 2;
-            if (spec.size() < 3 || spec[1] != ':') return false;
-            std::string name = spec.substr(2), value;
-            if (spec[0] == 'q') {
+            if (kind_name.size() < 3 || kind_name[1] != ':') return false;
+            std::string name = kind_name.substr(2), value;
+            if (kind_name[0] == 'q') {
                 if (s >= script.size() || script[s] != '\'') return false;
                 ++s;
                 for (;; ++s) {
@@ -127,9 +127,9 @@ bool match_template(std::string_view pattern, std::string_view script, Captures&
                         value += script[s];
                     }
                 }
-            } else if (spec[0] == 'n' || spec[0] == 'w') {
+            } else if (kind_name[0] == 'n' || kind_name[0] == 'w') {
                 while (s < script.size() &&
-                       (spec[0] == 'n' ? std::isdigit(static_cast<unsigned char>(script[s])) != 0 : word_char(script[s])))
+                       (kind_name[0] == 'n' ? std::isdigit(static_cast<unsigned char>(script[s])) != 0 : word_char(script[s])))
                     value += script[s++];
                 if (value.empty()) return false;
             } else {
