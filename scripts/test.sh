@@ -12,11 +12,22 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 echo "== Windows tests under Wine"
 export WINEDEBUG=-all WINEPREFIX="$PWD/build-win/wineprefix"
 wine build-win/uxa-tests.exe
-# The product starts and takes its non-window modes.
-set +e
-wine build-win/UxaSetup.exe --startup uxa; code=$?
-set -e
-[ "$code" -eq 2 ] || { echo "UxaSetup.exe --startup uxa without --state exited $code, not 2"; exit 1; }
+# The product starts and takes its non-window modes with their exit codes.
+while read -r want args; do
+  set +e
+  # shellcheck disable=SC2086
+  wine build-win/UxaSetup.exe $args >/dev/null 2>&1; code=$?
+  set -e
+  [ "$code" -eq "$want" ] || { echo "UxaSetup.exe $args exited $code, not $want"; exit 1; }
+done <<'MODES'
+2 --startup uxa
+3 --undo Z:\no\such\folder
+2 --worker not-an-order
+2 --retry not-an-order
+2 --release Z:\no-such-release.json
+0 --test-firmware x
+0 --test-move-back
+MODES
 
 if [ -x scripts/test-page.sh ]; then
   echo "== page tests"
