@@ -135,6 +135,16 @@ struct DownloadJob::Impl {
         save();
     }
 
+    // Suspend and resume refuse a finished job and leave a transferred one as it is: an
+    // answer here settles the call, none lets the change go ahead.
+    std::optional<std::expected<void, std::string>> settled() {
+        std::lock_guard lock(m);
+        if (state == JobState::cancelled || state == JobState::acknowledged)
+            return std::unexpected(std::string("The job is finished."));
+        if (state == JobState::transferred) return std::expected<void, std::string>{};
+        return std::nullopt;
+    }
+
     void start_transfer() {
         stop_transfer();
         {
@@ -342,24 +352,14 @@ std::expected<void, std::string> DownloadJob::set_priority(bool foreground) {
 }
 
 std::expected<void, std::string> DownloadJob::suspend() {
-    {
-        std::lock_guard lock(impl_->m);
-        if (impl_->state == JobState::cancelled || impl_->state == JobState::acknowledged)
-            return std::unexpected(std::string("The job is finished."));
-        if (impl_->state == JobState::transferred) return {};
-    }
+    if (auto answer = impl_->settled()) return *answer;
     impl_->stop_transfer();
     impl_->set_state(JobState::suspended);
     return {};
 }
 
 std::expected<void, std::string> DownloadJob::resume() {
-    {
-        std::lock_guard lock(impl_->m);
-        if (impl_->state == JobState::cancelled || impl_->state == JobState::acknowledged)
-            return std::unexpected(std::string("The job is finished."));
-        if (impl_->state == JobState::transferred) return {};
-    }
+    if (auto answer = impl_->settled()) return *answer;
     impl_->stop_transfer();
     impl_->set_state(JobState::queued);
     impl_->start_transfer();
