@@ -1,31 +1,13 @@
 // The after-restart page: every kind, the start-up tiles, and the Try again button.
 'use strict';
 
-const { describe, test, before, after, beforeEach, afterEach } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { serve, launch, openQuiet } = require('./support');
+const { samplePages } = require('./support');
 const f = require('./fixtures');
 
 const { GiB } = f;
-let server;
-let browser;
-let page;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
-beforeEach(async () => {
-  page = await openQuiet(browser, server.url);
-});
-afterEach(async () => {
-  assert.deepEqual(page.errors, []);
-  await page.context().close();
-});
+const { page } = samplePages();
 
 const ev = (event) => page.feed(f.worker(event));
 const words = async () => [await page.text('#after-title'), await page.text('#after-line'),

@@ -1,26 +1,16 @@
 // Sample mode: opened without the program, the page plays a whole PC by itself.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { serve, launch, open } = require('./support');
+const { samplePages, open } = require('./support');
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
+const pages = samplePages({ page: 'none' });
 
 const pageIs = (page, id) => page.waitForFunction((p) => state.page === p, id, { timeout: 15000 });
 
 test('a walk from welcome to the done page on made-up data', async () => {
-  const page = await open(browser, server.url + '?practice');
+  const page = await open(pages.browser, pages.server.url + '?practice');
   await page.click('#welcome-go');
   await page.waitForFunction(() => state.survey !== null);
   await page.click('#pc-next');
@@ -55,7 +45,7 @@ test('page= holds any page still for review', async () => {
     ['page=pc&mock=blocked', '#pc-title', '2 things to sort out first'],
   ];
   for (const [query, selector, want] of cases) {
-    const page = await open(browser, server.url + '?' + query + '&freeze');
+    const page = await open(pages.browser, pages.server.url + '?' + query + '&freeze');
     await page.waitForTimeout(1500);
     const text = await page.locator(selector).innerText();
     if (want instanceof RegExp) assert.match(text, want, query);

@@ -1,31 +1,13 @@
 // The six steps before the install, with the test playing the program.
 'use strict';
 
-const { describe, test, before, after, beforeEach, afterEach } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { serve, launch, openQuiet } = require('./support');
+const { samplePages } = require('./support');
 const f = require('./fixtures');
 
 const { GiB } = f;
-let server;
-let browser;
-let page;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
-beforeEach(async () => {
-  page = await openQuiet(browser, server.url);
-});
-afterEach(async () => {
-  assert.deepEqual(page.errors, []);
-  await page.context().close();
-});
+const { page } = samplePages();
 
 const shown = (sel) => page.locator(sel).isVisible();
 const disabled = (sel) => page.locator(sel).isDisabled();

@@ -1,24 +1,13 @@
 // The page's text functions, as a table of cases.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { serve, launch, openQuiet } = require('./support');
+const { samplePages, openQuiet } = require('./support');
 
 const GiB = 1024 ** 3;
-let server;
-let browser;
-let page;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-  page = await openQuiet(browser, server.url);
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
+const pages = samplePages({ page: 'once' });
+const { page } = pages;
 
 const CASES = [
   ['gb', 1073741824, '1.0 GB'],
@@ -83,7 +72,7 @@ test('the user name from a first word, as the account page derives it', async ()
 
 test('motion disappears when the system asks for less', async () => {
   for (const [reducedMotion, moving] of [['reduce', false], ['no-preference', true]]) {
-    const p = await openQuiet(browser, server.url, '', { reducedMotion: reducedMotion });
+    const p = await openQuiet(pages.browser, pages.server.url, '', { reducedMotion: reducedMotion });
     await p.feed({ type: 'hello', release: {}, live: true, startup: { first: null } });
     await p.run(() => go('pc'));
     const seconds = await p.run(() => parseFloat(getComputedStyle(document.getElementById('page-pc')).animationDuration));

@@ -1,32 +1,13 @@
 // The work page, the asks, and how a run ends: done, stopped, cancelled, undone.
 'use strict';
 
-const { describe, test, before, after, beforeEach, afterEach } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { serve, launch, openQuiet } = require('./support');
+const { samplePages } = require('./support');
 const f = require('./fixtures');
 
 const { GiB } = f;
-let server;
-let browser;
-let page;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
-beforeEach(async () => {
-  page = await openQuiet(browser, server.url);
-  await page.feed(f.hello(), f.survey());
-});
-afterEach(async () => {
-  assert.deepEqual(page.errors, []);
-  await page.context().close();
-});
+const { page } = samplePages({ ready: (p) => p.feed(f.hello(), f.survey()) });
 
 const ev = (event) => page.feed(f.worker(event));
 const stepStates = () => page.locator('.wstep').evaluateAll((ls) => ls.map((l) => l.className.replace('wstep ', '')));

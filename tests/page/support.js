@@ -90,6 +90,51 @@ async function openQuiet(browser, url, query, options) {
 
 module.exports.openQuiet = openQuiet;
 
+// The hooks for a file or describe block of sample-mode tests: one server and browser for the
+// block and, by default, a fresh quiet page for each test (made ready by `ready`, if given) that
+// must end the test without page errors. With `page: 'once'` one quiet page serves the whole
+// block; with `page: 'none'` the tests open their own. The handle's `server` and `browser` are
+// set once the block starts, and its `page` always stands for the page of the moment.
+function samplePages(options) {
+  const { before, after, beforeEach, afterEach } = require('node:test');
+  const assert = require('node:assert/strict');
+  const mode = (options && options.page) || 'each';
+  const ready = options && options.ready;
+  let current = null;
+  const handle = {
+    server: null,
+    browser: null,
+    page: new Proxy({}, {
+      get(_, key) {
+        const value = current[key];
+        return typeof value === 'function' ? value.bind(current) : value;
+      },
+    }),
+  };
+  before(async () => {
+    handle.server = await serve();
+    handle.browser = await launch();
+    if (mode === 'once') current = await openQuiet(handle.browser, handle.server.url);
+  });
+  after(async () => {
+    await handle.browser.close();
+    handle.server.close();
+  });
+  if (mode === 'each') {
+    beforeEach(async () => {
+      current = await openQuiet(handle.browser, handle.server.url);
+      if (ready) await ready(current);
+    });
+    afterEach(async () => {
+      assert.deepEqual(current.errors, []);
+      await current.context().close();
+    });
+  }
+  return handle;
+}
+
+module.exports.samplePages = samplePages;
+
 // ---- the real program on a simulated PC
 
 const { spawn, execFileSync } = require('node:child_process');
