@@ -30,6 +30,14 @@ async function withProgram(options, body) {
 }
 
 const pageIs = (page, id) => page.waitForFunction((p) => state.page === p, id, { timeout: 20000 });
+// Fills in the account and goes on to the Install step.
+const toInstall = (page) => page.evaluate(() => {
+  go('account');
+  document.getElementById('password').value = 'practice';
+  document.getElementById('confirm').value = 'practice';
+  validateAccount();
+  go('install');
+});
 
 describe('the page on a simulated PC', { skip }, () => {
   test('a practice run from the welcome page to the done page', async (t) => {
@@ -75,13 +83,7 @@ describe('the page on a simulated PC', { skip }, () => {
 
   test('Cancel pressed twice during a practice run stops it and puts things back', async () => {
     await withProgram({ preset: 'roomy-laptop', args: ['--dry-run'], image: true }, async (page) => {
-      await page.evaluate(() => {
-        go('account');
-        document.getElementById('password').value = 'practice';
-        document.getElementById('confirm').value = 'practice';
-        validateAccount();
-        go('install');
-      });
+      await toInstall(page);
       await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });
       await page.click('#install-go');
       await pageIs(page, 'work');
@@ -139,13 +141,7 @@ describe('the page on a simulated PC', { skip }, () => {
 
   test('on battery, Install says to plug in', async () => {
     await withProgram({ preset: 'on-battery', args: ['--dry-run'], image: true }, async (page) => {
-      await page.evaluate(() => {
-        go('account');
-        document.getElementById('password').value = 'practice';
-        document.getElementById('confirm').value = 'practice';
-        validateAccount();
-        go('install');
-      });
+      await toInstall(page);
       await page.waitForFunction(() => state.imageReady && state.plan && state.plan.ok, null, { timeout: 30000 });
       await page.waitForFunction(() => document.getElementById('install-hint').textContent !== 'Your account needs a look first.', null, { timeout: 5000 })
         .catch(() => {});
