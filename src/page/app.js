@@ -2012,19 +2012,17 @@ function wire() {
     go(nextStep('browser'));
   });
 
-  on('space-range', 'input', (e) => {
-    state.uxaGiB = Number(e.target.value);
+  // The slider and the preset buttons pick Uxa's size the same way.
+  const pickSize = (gib) => {
+    state.uxaGiB = gib;
     requestPlan();
     drawSpace();
     drawRail();
-  });
+  };
+  on('space-range', 'input', (e) => pickSize(Number(e.target.value)));
   on('space-presets', 'click', (e) => {
     const b = e.target.closest('button[data-gb]');
-    if (!b) return;
-    state.uxaGiB = Number(b.dataset.gb);
-    requestPlan();
-    drawSpace();
-    drawRail();
+    if (b) pickSize(Number(b.dataset.gb));
   });
   on('space-grow', 'click', (e) => {
     const b = e.target.closest('button[data-grow]');
