@@ -3,4 +3,4 @@
 # and against the real program on simulated PCs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-node --test --test-concurrency=1 tests/page/*.spec.js
+node --test --test-concurrency=1 tests/page/*.test.js
