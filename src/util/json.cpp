@@ -35,7 +35,14 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
     // One set of seen keys per open object, to refuse duplicates.
     std::vector<std::set<std::string>> seen;
     std::string duplicate;
-    auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    bool too_deep = false;
+    auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        // Copying or writing a value recurses once per level: a value nested
+        // deeper than any record is dropped before it is built, or the stack runs out.
+        if (depth > kMaxDepth) {
+            too_deep = true;
+            return false;
+        }
         switch (event) {
             case Json::parse_event_t::object_start: seen.emplace_back(); break;
             case Json::parse_event_t::object_end:
@@ -51,6 +58,7 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
     };
     try {
         Json v = Json::parse(text.begin(), text.end(), watch);
+        if (too_deep) return std::unexpected("the value is nested more than " + std::to_string(kMaxDepth) + " levels deep");
         if (!duplicate.empty()) return std::unexpected("duplicate field '" + duplicate + "'");
         return v;
     } catch (const Json::exception& e) {

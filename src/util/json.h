@@ -23,8 +23,10 @@ std::string dump_sorted(const Json& value);
 // Compact text in the value's own key order.
 std::string dump_compact(const Json& value);
 
+inline constexpr int kMaxDepth = 256;
+
 // Parses exactly one JSON value (white space around it allowed); rejects
-// duplicate keys. The error is the reader's own description with its place.
+// duplicate keys and values nested more than kMaxDepth levels. The error is the reader's own description with its place.
 std::expected<Json, std::string> parse_json(std::string_view text);
 
 // Thrown only inside a reader; read_record turns it into a returned error.

@@ -58,6 +58,25 @@ TEST(StrictReader, DuplicatesInNestedObjectsAreRefusedButEqualKeysInSiblingsAreN
     EXPECT_TRUE(parse_json(R"([{"x":1},{"x":2}])"));
 }
 
+TEST(StrictReader, ValuesNestedDeeperThanTheLimitAreRefusedNotBuilt) {
+    auto nested = [](int levels, const char* open, const char* close) {
+        std::string t;
+        for (int i = 0; i < levels; ++i) t += open;
+        t += "1";
+        for (int i = 0; i < levels; ++i) t += close;
+        return t;
+    };
+    EXPECT_TRUE(parse_json(nested(kMaxDepth, "[", "]")));
+    EXPECT_TRUE(parse_json(nested(kMaxDepth, "{\"a\":", "}")));
+    // Deep enough to run the stack out when copied, as a page command's args are.
+    for (const auto& text : {nested(kMaxDepth + 1, "[", "]"), nested(100000, "[", "]"), nested(100000, "{\"a\":", "}"),
+                             "{\"cmd\":\"plan\",\"args\":" + nested(100000, "[", "]") + "}"}) {
+        auto r = parse_json(text);
+        ASSERT_FALSE(r) << text.substr(0, 40);
+        EXPECT_NE(r.error().find("nested more than"), std::string::npos) << r.error();
+    }
+}
+
 TEST(JsonWriters, SortedDumpOrdersKeysByBytesAtEveryDepth) {
     Json v = {{"type", "step"}, {"id", "room"}, {"Z", 1}, {"\xc3\xa9", 2}, {"nested", {{"b", 1}, {"a", 2}}}};
     EXPECT_EQ(dump_sorted(v), "{\"Z\":1,\"id\":\"room\",\"nested\":{\"a\":2,\"b\":1},\"type\":\"step\",\"\xc3\xa9\":2}");
