@@ -106,6 +106,20 @@ std::string gib(std::uint64_t bytes) {
     return buf;
 }
 
+// Reading a pc.json edited by hand: a member of the wrong type shows as unknown.
+const Json& member(const Json& v, const char* key) {
+    static const Json none;
+    if (!v.is_object()) return none;
+    auto it = v.find(key);
+    return it == v.end() ? none : *it;
+}
+std::string text(const Json& v, const char* otherwise = "?") { return v.is_string() ? v.get<std::string>() : otherwise; }
+std::uint64_t count(const Json& v) { return v.is_number_unsigned() ? v.get<std::uint64_t>() : 0; }
+const Json& list(const Json& v) {
+    static const Json empty = Json::array();
+    return v.is_array() ? v : empty;
+}
+
 int cmd_show(const std::string& dir) {
     auto pc = sim::load_pc(dir);
     if (!pc) {
@@ -113,28 +127,31 @@ int cmd_show(const std::string& dir) {
         return 1;
     }
     const Json& p = *pc;
+    const Json& firmware = member(p, "firmware");
     std::cout << "Simulated PC in " << dir << "\n";
-    std::cout << "  firmware: " << p["firmware"].value("type", "?")
-              << (p["firmware"].value("secure_boot", false) ? ", Secure Boot on" : "") << "\n";
-    std::cout << "  memory: " << gib(p.value("memory", std::uint64_t{0})) << "\n";
-    std::cout << "  user: " << p["environment"].value("USERNAME", "?") << " on "
-              << p["environment"].value("COMPUTERNAME", "?") << "\n";
-    std::cout << "  boots: " << p["boot"].value("count", 0) << ", changes made: " << p.value("changes", 0) << "\n";
-    for (const auto& d : p.value("disks", Json::array())) {
-        std::cout << "  disk " << d.value("number", 0) << ": " << d.value("model", "?") << ", " << d.value("bus", "?")
-                  << ", " << d.value("style", "?") << ", " << gib(d.value("size", std::uint64_t{0})) << "\n";
-        for (const auto& part : d.value("partitions", Json::array())) {
-            std::cout << "    " << gib(part.value("size", std::uint64_t{0})) << " at "
-                      << gib(part.value("offset", std::uint64_t{0}));
-            if (part.contains("letter")) std::cout << "  " << part["letter"].get<std::string>() << ":";
-            if (part.contains("label")) std::cout << "  " << part["label"].get<std::string>();
-            if (part.contains("file_system")) std::cout << "  " << part["file_system"].get<std::string>();
+    std::cout << "  firmware: " << text(member(firmware, "type"))
+              << (member(firmware, "secure_boot") == true ? ", Secure Boot on" : "") << "\n";
+    std::cout << "  memory: " << gib(count(member(p, "memory"))) << "\n";
+    const Json& env = member(p, "environment");
+    std::cout << "  user: " << text(member(env, "USERNAME")) << " on " << text(member(env, "COMPUTERNAME")) << "\n";
+    std::cout << "  boots: " << count(member(member(p, "boot"), "count")) << ", changes made: " << count(member(p, "changes"))
+              << "\n";
+    for (const auto& d : list(member(p, "disks"))) {
+        std::cout << "  disk " << count(member(d, "number")) << ": " << text(member(d, "model")) << ", "
+                  << text(member(d, "bus")) << ", " << text(member(d, "style")) << ", " << gib(count(member(d, "size")))
+                  << "\n";
+        for (const auto& part : list(member(d, "partitions"))) {
+            std::cout << "    " << gib(count(member(part, "size"))) << " at " << gib(count(member(part, "offset")));
+            if (auto letter = text(member(part, "letter"), ""); !letter.empty()) std::cout << "  " << letter << ":";
+            if (auto label = text(member(part, "label"), ""); !label.empty()) std::cout << "  " << label;
+            if (auto fs = text(member(part, "file_system"), ""); !fs.empty()) std::cout << "  " << fs;
             std::cout << "\n";
         }
     }
-    const Json& faults = p["faults"];
-    if (faults.is_object() && (!faults.value("fail", Json::object()).empty() || faults.value("elevation_refused", false) ||
-                               !faults["crash_after"].is_null()))
+    const Json& faults = member(p, "faults");
+    const Json& fail = member(faults, "fail");
+    if ((fail.is_object() && !fail.empty()) || member(faults, "elevation_refused") == true ||
+        !member(faults, "crash_after").is_null())
         std::cout << "  faults: " << dump_compact(faults) << "\n";
     return 0;
 }
@@ -147,8 +164,10 @@ int cmd_run(const std::string& dir, std::vector<std::string> command) {
     }
     char real[4096];
     if (!::realpath(dir.c_str(), real)) return 1;
-    for (auto it = (*pc)["environment"].begin(); it != (*pc)["environment"].end(); ++it)
-        if (it->is_string()) ::setenv(it.key().c_str(), it->get<std::string>().c_str(), 1);
+    const Json& env = member(*pc, "environment");
+    if (env.is_object())
+        for (auto it = env.begin(); it != env.end(); ++it)
+            if (it->is_string()) ::setenv(it.key().c_str(), it->get<std::string>().c_str(), 1);
     ::setenv("UXA_SIM", real, 1);
     std::vector<char*> argv;
     for (auto& a : command) argv.push_back(a.data());

@@ -100,6 +100,8 @@ std::expected<Json, std::string> load_pc(std::string_view dir) {
     ::close(fd);
     auto pc = parse_json(text);
     if (!pc) return std::unexpected(file + " is not valid: " + pc.error());
+    // Every reader looks the machine's keys up by name.
+    if (!pc->is_object()) return std::unexpected(file + " is not valid: the machine is not a JSON object");
     return pc;
 }
 

@@ -95,5 +95,31 @@ TEST(UxaSim, RefusesUnknownPresetsAndExistingPcs) {
     test::remove_tree(dir);
 }
 
+TEST(UxaSim, ADamagedPcJsonIsDescribedOrRefusedNeverACrash) {
+    test::SimPc pc;
+    std::string file = pc.dir() + "/pc.json";
+    auto whole = *os::read_file(file);
+    struct Case {
+        std::string text;
+        int show_exit;  // 1: refused with a sentence
+    } cases[] = {
+        {whole.substr(0, whole.size() / 2), 1},
+        {"[]", 1},
+        {"42", 1},
+        {R"({"firmware":"x","memory":-1,"boot":[],"changes":"many"})", 0},
+        {R"({"disks":5,"environment":5,"faults":"x"})", 0},
+        {R"({"disks":[7,{"number":"0","partitions":[{"letter":5,"label":[],"size":1.5}]}],"environment":[1]})", 0},
+        {R"({"faults":{"fail":[],"crash_after":2}})", 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(os::write_file_atomic(file, c.text));
+        auto shown = test::run_program({"show", pc.dir()}, test::sim_binary());
+        EXPECT_EQ(shown.exit_code, c.show_exit) << c.text << "\n" << shown.err;
+        if (c.show_exit) EXPECT_NE(shown.err.find("pc.json is not valid"), std::string::npos) << shown.err;
+        auto ran = test::run_program({"run", pc.dir(), "--", "/bin/true"}, test::sim_binary());
+        EXPECT_EQ(ran.exit_code, c.show_exit) << c.text << "\n" << ran.err;
+    }
+}
+
 }  // namespace
 }  // namespace uxa::sim
