@@ -123,8 +123,14 @@ std::expected<void, std::string> update_pc(std::string_view dir, const Change& c
     };
     auto pc = load_pc(dir);
     if (!pc) return done(std::unexpected(pc.error()));
-    if (auto r = change(*pc); !r) return done(r);
-    std::uint64_t changes = pc->value("changes", std::uint64_t{0}) + 1;
+    try {
+        if (auto r = change(*pc); !r) return done(r);
+    } catch (const Json::exception& e) {
+        // A pc.json edited by hand can hold a member of the wrong type; nothing is written.
+        return done(std::unexpected(pc_file(dir) + " is not valid: " + e.what()));
+    }
+    const Json& counted = (*pc)["changes"];
+    std::uint64_t changes = (counted.is_number_unsigned() ? counted.get<std::uint64_t>() : 0) + 1;
     (*pc)["changes"] = changes;
 
     std::string file = pc_file(dir), tmp = file + ".tmp";
@@ -136,7 +142,8 @@ std::expected<void, std::string> update_pc(std::string_view dir, const Change& c
     if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0)
         return done(std::unexpected("Can't write the simulated PC: " + errno_text()));
 
-    const Json& crash = (*pc)["faults"]["crash_after"];
+    const Json& faults = (*pc)["faults"];
+    const Json crash = faults.is_object() && faults.contains("crash_after") ? faults["crash_after"] : Json();
     if (crash.is_number_unsigned() && crash.get<std::uint64_t>() == changes) {
         if (g_crash_takes_parent) ::kill(::getppid(), SIGKILL);
         ::_exit(kCrashExitCode);

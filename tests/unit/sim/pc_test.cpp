@@ -121,5 +121,25 @@ TEST(UxaSim, ADamagedPcJsonIsDescribedOrRefusedNeverACrash) {
     }
 }
 
+TEST(UxaSim, AChangeThatMeetsAMemberOfTheWrongTypeIsRefusedAndWritesNothing) {
+    test::SimPc pc;
+    std::string file = pc.dir() + "/pc.json";
+    for (const char* damage : {R"({"boot":5})", R"({"boot":{"count":"x"}})", R"({"disks":5})", R"({"disks":[{"partitions":7}]})"}) {
+        Json machine = pc.load();
+        machine.update(Json::parse(damage));
+        ASSERT_TRUE(os::write_file_atomic(file, machine.dump()));
+        auto restarted = test::run_program({"restart", pc.dir()}, test::sim_binary());
+        EXPECT_EQ(restarted.exit_code, 1) << damage << "\n" << restarted.err;
+        EXPECT_NE(restarted.err.find("pc.json is not valid"), std::string::npos) << restarted.err;
+        EXPECT_EQ(*os::read_file(file), machine.dump()) << damage;
+    }
+    // A change count of the wrong type starts again from nothing.
+    Json machine = pc.load();
+    machine["changes"] = "many";
+    ASSERT_TRUE(os::write_file_atomic(file, machine.dump()));
+    ASSERT_TRUE(update_pc(pc.dir(), [](Json&) -> std::expected<void, std::string> { return {}; }));
+    EXPECT_EQ(pc.load()["changes"], 1);
+}
+
 }  // namespace
 }  // namespace uxa::sim
