@@ -23,7 +23,7 @@ std::expected<ProcessHandle, std::string> shell_execute(std::string_view program
         auto pc = sim::load_pc();
         if (!pc) return std::unexpected(pc.error());
         const Json& faults = (*pc)["faults"];
-        if (faults.is_object() && faults.value("elevation_refused", false))
+        if (faults.is_object() && faults.contains("elevation_refused") && faults["elevation_refused"] == true)
             return std::unexpected(std::string("The operation was canceled by the user."));
     }
     std::vector<std::string> args = split_command_line(parameters);

@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "os/drives.h"
 #include "os/files.h"
+#include "os/launch.h"
 #include "os/sim/pc.h"
 #include "support/sim_pc.h"
 
@@ -139,6 +141,29 @@ TEST(UxaSim, AChangeThatMeetsAMemberOfTheWrongTypeIsRefusedAndWritesNothing) {
     ASSERT_TRUE(os::write_file_atomic(file, machine.dump()));
     ASSERT_TRUE(update_pc(pc.dir(), [](Json&) -> std::expected<void, std::string> { return {}; }));
     EXPECT_EQ(pc.load()["changes"], 1);
+}
+
+TEST(SimSeam, MembersOfTheWrongTypeReadAsAbsentInTheProgram) {
+    test::SimPc pc;
+    struct Case {
+        const char* damage;
+        std::uint32_t drives;
+    } cases[] = {
+        {R"({"disks":5})", 0},
+        {R"({"disks":[7,{"partitions":"x"}]})", 0},
+        {R"({"disks":[{"partitions":[3,{"letter":5},{"letter":"D"}]}]})", 1u << 3},
+        {R"({"faults":{"elevation_refused":"yes"}})", 1u << 2},
+    };
+    Json machine = pc.load();
+    for (const auto& c : cases) {
+        Json damaged = machine;
+        damaged.update(Json::parse(c.damage));
+        ASSERT_TRUE(os::write_file_atomic(pc.dir() + "/pc.json", damaged.dump()));
+        EXPECT_EQ(os::logical_drives(), c.drives) << c.damage;
+        auto run = os::shell_execute("/bin/true", "runas", "");
+        EXPECT_TRUE(run) << c.damage;
+        while (run && !os::process_exit_code(*run)) ::usleep(10000);
+    }
 }
 
 }  // namespace
