@@ -24,7 +24,8 @@ std::string quote_value(std::string_view value) { return os::quote_argument(valu
 void carry_out_request(const SetupContext& ctx, const std::string& state_dir, const Json& request) {
     std::optional<Json> answer;
     const Json& id = request.contains("id") ? request["id"] : Json();
-    if (id == "move_folders" && request.value("practice", false) == true) {
+    // A flag of another type is not set (value() would throw on it).
+    if (id == "move_folders" && request.contains("practice") && request["practice"] == true) {
         answer = Json{{"moved", Json::array()}, {"stayed", Json::array()}};
     } else if (id == "move_folders" || id == "move_back" || id == "export_browsers") {
         answer = ctx.services->carry_out_request(ctx, request);

@@ -116,7 +116,7 @@ std::expected<Plan, std::string> run_build_order(const SetupContext& ctx, const 
 // to the page as the worker's "move" detail.
 std::optional<Json> move_request(const SetupContext& ctx, const Json& request) {
     auto progress = [&](std::string_view text) { ctx.post(worker_message(detail_event("move", text))); };
-    bool test = request.value("test", false) == true;
+    bool test = request.contains("test") && request["test"] == true;
     if (request["id"] == "move_folders") {
         auto folders = request.contains("folders") ? read_value<std::vector<Json>>(request["folders"])
                                                    : std::expected<std::vector<Json>, std::string>(std::vector<Json>{});

@@ -361,4 +361,26 @@ TEST_F(BackendTest, FolderRequestsAreAnsweredInTheFormTheWorkerReads) {
     EXPECT_FALSE(os::file_exists(ipc::answer_path(ctx.state_dir)));
 }
 
+TEST_F(BackendTest, RequestFlagsOfAnotherTypeCountAsUnsetAndStopNothing) {
+    services.carry_out_request = real_services().carry_out_request;
+    std::string events = pc.host(ipc::events_path(ctx.state_dir));
+    std::string answer = pc.host(ipc::answer_path(ctx.state_dir));
+    struct Case {
+        const char* request;
+        const char* answer;  // nullptr: none
+    } cases[] = {
+        {R"({"id":"move_folders","practice":"yes","type":"request"})", nullptr},
+        {R"({"id":"move_back","moved":[],"test":"yes","type":"request"})", R"({"failed":[]})"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(answer);
+        stand_in(std::string("printf '%s\\n' '") + c.request + "' >> '" + events + "'; exit 0");
+        rebuild();
+        send(R"({"cmd":"undo","args":{}})");
+        run_threads();
+        if (c.answer) EXPECT_EQ(*parse_json(slurp(answer)), Json::parse(c.answer)) << c.request;
+        else EXPECT_FALSE(os::file_exists(ipc::answer_path(ctx.state_dir))) << c.request;
+    }
+}
+
 }  // namespace uxa::test
