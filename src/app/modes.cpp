@@ -8,10 +8,17 @@
 
 namespace uxa {
 
+namespace {
+constexpr std::uint64_t kReleaseFileMax = 1 << 20;
+}  // namespace
+
 std::optional<WindowOptions> window_options(const Args& args) {
     WindowOptions o;
     o.release = builtin_release();
     if (auto file = switch_value(args, "--release")) {
+        // A release record is a few hundred bytes; a big file (the image, named
+        // here by mistake) is refused unread rather than read into memory whole.
+        if (os::file_size(*file).value_or(0) > kReleaseFileMax) return std::nullopt;
         auto text = os::read_file(*file);
         if (!text) return std::nullopt;
         auto release = read_release(*text);

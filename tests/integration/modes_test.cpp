@@ -12,6 +12,9 @@ TEST(Modes, ExitCodesOfTheEntry) {
     test::SimPc pc;
     std::string bad_release = pc.host("C:\\bad-release.json");
     pc.put_file("C:\\bad-release.json", R"({"version":"2.0.0","name":"x","url":"","size":-1,"sha256":""})");
+    // The image named where the release belongs: a sparse terabyte, far more than memory holds.
+    pc.put_file("C:\\Uxa.iso", "");
+    std::filesystem::resize_file(pc.host("C:\\Uxa.iso"), std::uintmax_t{1} << 40);
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -20,6 +23,7 @@ TEST(Modes, ExitCodesOfTheEntry) {
         {{"--startup", "uxa", "--state"}, 2},
         {{"--release", "C:\\does-not-exist.json"}, 2},
         {{"--release", "C:\\bad-release.json"}, 2},
+        {{"--release", "C:\\Uxa.iso"}, 2},
         {{"--release", "C:\\bad-release.json", "--forget-test-folder"}, 0},  // an earlier row wins
     };
     for (const auto& c : cases) {
