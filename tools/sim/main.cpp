@@ -194,7 +194,8 @@ int main(int argc, char** argv) {
         for (const auto& [n, d] : sim::preset_list()) std::cout << n << "  " << d << "\n";
         return 0;
     }
-    if (args.size() < 2) return usage();
+    // An empty DIR would put the PC's files at the host's root.
+    if (args.size() < 2 || args[1].empty()) return usage();
     if (cmd == "new") {
         std::string preset = "roomy-laptop";
         for (std::size_t i = 2; i + 1 < args.size(); ++i)

@@ -94,6 +94,10 @@ TEST(UxaSim, RefusesUnknownPresetsAndExistingPcs) {
     EXPECT_EQ(show.exit_code, 0);
     EXPECT_NE(show.out.find("disk 0"), std::string::npos) << show.out;
     EXPECT_EQ(test::run_program({"show", dir + "/missing"}, test::sim_binary()).exit_code, 1);
+    // An empty folder name is refused, never taken for the host's root.
+    for (const char* command : {"new", "show", "restart"})
+        EXPECT_EQ(test::run_program({command, ""}, test::sim_binary()).exit_code, 2) << command;
+    EXPECT_EQ(test::run_program({"run", "", "--", "/bin/true"}, test::sim_binary()).exit_code, 2);
     test::remove_tree(dir);
 }
 
