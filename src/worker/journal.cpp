@@ -110,6 +110,10 @@ std::optional<Journal> load_journal(std::string_view state_dir) {
     return *journal;
 }
 
+bool journal_damaged(std::string_view state_dir) {
+    return os::file_exists(journal_path(state_dir)) && !load_journal(state_dir);
+}
+
 std::string journal_text(const Journal& journal) { return journal.write().dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 void save_journal(std::string_view state_dir, const Journal& journal) {

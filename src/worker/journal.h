@@ -59,6 +59,10 @@ struct Journal {
 std::string journal_path(std::string_view state_dir);
 // Nothing when journal.json is missing, unreadable or not a journal.
 std::optional<Journal> load_journal(std::string_view state_dir);
+// A journal.json that is there but can't be read: the record of changes must not be overwritten or taken as empty.
+bool journal_damaged(std::string_view state_dir);
+inline constexpr const char* kJournalDamaged =
+    "Setup couldn't read its record of the changes it made (journal.json), so it won't change this PC further.";
 // Written whole under journal.tmp and renamed into place; a failed write is ignored.
 void save_journal(std::string_view state_dir, const Journal& journal);
 // The journal's text: two-space indent, keys in field order.

@@ -38,6 +38,10 @@ Journal fresh_journal(const Plan& order) {
 // with exit code 1 (its event is written).
 std::expected<Journal, int> starting_journal(RunContext& ctx) {
     auto found = load_journal(ctx.state_dir);
+    if (!found && journal_damaged(ctx.state_dir)) {
+        ctx.events.emit({{"type", "failed"}, {"message", kJournalDamaged}, {"undone", false}});
+        return std::unexpected(kExitFailed);
+    }
     if (!found) return fresh_journal(ctx.order);
     if (found->finished) {
         ctx.events.emit({{"type", "failed"},

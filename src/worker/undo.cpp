@@ -241,6 +241,7 @@ UndoResult Undo::run() {
 
 UndoResult undo(std::string_view state_dir, ipc::Events& events, const ipc::Clock& clock) {
     auto journal = load_journal(state_dir);
+    if (!journal && journal_damaged(state_dir)) return std::unexpected(std::string(kJournalDamaged));
     if (!journal) return std::nullopt;
     return Undo(state_dir, std::move(*journal), events, clock).run();
 }

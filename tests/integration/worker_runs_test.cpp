@@ -128,6 +128,27 @@ TEST(WorkerRun, ASecondInstallAfterAFinishedOneIsRefused) {
     EXPECT_EQ(load_journal(dir), done);
 }
 
+// A journal that can't be read is the only record of what changed: neither a new
+// install nor the undo may take it for "nothing changed" and write over it.
+TEST(WorkerRun, ADamagedJournalStopsTheInstallAndTheUndoAndStaysAsItWas) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    const std::string damaged = "{\"created\": [\"{7a0c1d52-0000";
+    pc.put_file(dir + "\\journal.json", damaged);
+    Plan order = practice_order(dir);
+    order.dry_run = false;
+    auto before = pc.load();
+    EXPECT_EQ(run_program({"--worker", write_order(order)}).exit_code, 1);
+    EXPECT_EQ(run_program({"--undo", dir}).exit_code, 0);
+    auto events = read_events(pc, dir);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["type"], "failed");
+    EXPECT_EQ(events[0]["message"], kJournalDamaged);
+    EXPECT_EQ(S(events[1]), S(Json{{"type", "failed"}, {"message", kJournalDamaged}, {"undone", false}}));
+    EXPECT_EQ(pc.load()["changes"], before["changes"]);
+    EXPECT_EQ(os::read_file(dir + "\\journal.json"), damaged);
+}
+
 // A worker that died after creating a partition: the next one tidies up first.
 TEST(WorkerRun, AnEarlierAttemptIsUndoneBeforeTheStepsStart) {
     SimPc pc;
