@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +34,7 @@ struct View {
     std::string buffer;  // bytes read past the last whole answer
     std::string session;
     int next_id = 1;
+    pid_t pid = -1;
 };
 View g_view;
 
@@ -155,6 +157,7 @@ std::expected<void, std::string> start_headless_view(const std::string& url, con
     ::signal(SIGPIPE, SIG_IGN);
     g_view.to_browser = commands[1];
     g_view.from_browser = answers[0];
+    g_view.pid = pid;
     return attach_to_page();
 }
 
@@ -169,6 +172,26 @@ std::expected<void, std::string> capture_view(const std::string& png_path) {
     out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
     if (!out) return std::unexpected("couldn't write " + png_path);
     return {};
+}
+
+void stop_headless_view() {
+    std::lock_guard guard(g_view.lock);
+    if (g_view.pid < 0) return;
+    (void)call("Browser.close", Json::object(), false, 2s);
+    for (int fd : {g_view.to_browser, g_view.from_browser})
+        if (fd >= 0) ::close(fd);
+    g_view.to_browser = g_view.from_browser = -1;
+    g_view.session.clear();
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (::waitpid(g_view.pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(g_view.pid, SIGKILL);
+            ::waitpid(g_view.pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    g_view.pid = -1;
 }
 
 }  // namespace uxa::sim

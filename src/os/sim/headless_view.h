@@ -15,4 +15,8 @@ std::expected<void, std::string> start_headless_view(const std::string& url, con
 // Writes a PNG of the view into the file (a host path).
 std::expected<void, std::string> capture_view(const std::string& png_path);
 
+// Closes Chromium and waits for it (a few seconds at most), so that it never
+// outlives the window or writes into its profile after the window has gone.
+void stop_headless_view();
+
 }  // namespace uxa::sim

@@ -283,6 +283,7 @@ std::string run_page_host(const PageHostOptions& options, const PageHostHooks& h
                 g_loop.ended = true;
             }
             server.stop();
+            if (options.off_screen) sim::stop_headless_view();
             end_process();
         }
         // Drag and Minimize mean nothing to a browser tab.
