@@ -3,13 +3,6 @@
 
 namespace uxa {
 
-namespace {
-template <class T>
-Json or_null(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-}  // namespace
-
 Power Power::read(const Fields& f) {
     Power p;
     p.ac = f.get<std::optional<bool>>("ac");

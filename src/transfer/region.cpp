@@ -2,12 +2,6 @@
 
 namespace uxa {
 
-namespace {
-
-Json or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-}  // namespace
-
 Keyboard Keyboard::read(const Fields& f) { return {f.get<std::string>("layout"), f.get<std::string>("variant")}; }
 
 Json Keyboard::write() const {

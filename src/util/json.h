@@ -20,6 +20,12 @@ using Json = nlohmann::ordered_json;
 
 // Compact text with object keys in ascending byte order, at every depth.
 std::string dump_sorted(const Json& value);
+// An optional field as a record writes it: the value, or null.
+template <class T>
+Json or_null(const std::optional<T>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
 // Compact text in the value's own key order.
 std::string dump_compact(const Json& value);
 

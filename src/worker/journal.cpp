@@ -8,11 +8,6 @@ namespace uxa {
 
 namespace {
 
-template <class T>
-Json or_null(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-
 Json moved_list(const std::vector<Moved>& moved) {
     Json a = Json::array();
     for (const auto& m : moved) a.push_back(m.write());
