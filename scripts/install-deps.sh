@@ -12,6 +12,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev googletest libgtest-dev
   libssl-dev libcrypt-dev libcurl4-openssl-dev libsqlite3-dev libicu-dev libcpp-httplib-dev
   xorriso nginx
+  grub-common grub-efi-amd64-bin qemu-system-x86 ovmf mtools dosfstools fdisk
   chromium python3-fonttools python3-brotli python3-pil
 )
 missing=()

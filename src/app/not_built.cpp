@@ -10,9 +10,6 @@ int not_built(const std::string& what) {
     return 1;
 }
 
-int run_startup_mode(const std::string&, const std::string&, bool) { return not_built("the start-up choice"); }
-std::string test_handover(const std::string&) { return "The handover test is not built yet.\n"; }
-std::string test_firmware(const std::string&) { return "The firmware report is not built yet.\n"; }
 void forget_test_folder() {}
 std::string test_move(const std::string&, std::optional<std::uint32_t>) { return "The folder move is not built yet.\n"; }
 std::string test_move_back() { return "The folder move back is not built yet.\n"; }

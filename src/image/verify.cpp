@@ -6,6 +6,7 @@
 #include "image/iso.h"
 #include "os/dir_list.h"
 #include "os/files.h"
+#include "os/hash.h"
 #include "os/input_file.h"
 #include "util/text.h"
 
@@ -79,7 +80,7 @@ void verify_image(const ImageHost& host, const std::string& path, const std::opt
     host.set_verifying(false);
 }
 
-std::expected<bool, std::string> verify_install_image(const std::string& path, std::uint64_t expected_size,
+std::expected<VerifiedImage, std::string> verify_install_image(const std::string& path, std::uint64_t expected_size,
                                                       const std::string& expected_sha256,
                                                       const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
     auto file = os::InputFile::open(path);
@@ -97,15 +98,16 @@ std::expected<bool, std::string> verify_install_image(const std::string& path, s
 
     auto iso = open_iso(*file);
     if (!iso) return std::unexpected(iso.error());
+    VerifiedImage out;
     for (const auto& f : kStartupFiles) {
-        auto entry = iso_lookup(*iso, f.image_path);
-        if (entry) continue;
-        if (entry.error() == kIsoNotFound)
-            return std::unexpected("The image has no " + std::string(f.image_path) + "; it can't start this PC.");
-        return std::unexpected(entry.error());
+        auto bytes = iso_read_file(*iso, f.image_path);
+        if (!bytes) return std::unexpected(bytes.error());
+        if (!*bytes) return std::unexpected("The image has no " + std::string(f.image_path) + "; it can't start this PC.");
+        out.startup_sha256.push_back(os::sha256_hex(**bytes));
     }
     if (!iso_lookup(*iso, "casper")) return std::unexpected(std::string("This image isn't an Uxa installer."));
-    return grub_cfg(*iso).find("uxa_installed") != std::string::npos;
+    out.image_door = grub_cfg(*iso).find("uxa_installed") != std::string::npos;
+    return out;
 }
 
 std::vector<std::string> find_images(const std::string& folder) {

@@ -39,9 +39,14 @@ void verify_image(const ImageHost& host, const std::string& path, const std::opt
 std::expected<std::string, std::string> hash_file(const std::string& path,
                                                   const std::function<void(std::uint64_t)>& progress);
 
-// The worker's "verify" step. progress(done, total) after every block. On
-// success: whether the image's grub.cfg mentions "uxa_installed" (image_door).
-std::expected<bool, std::string> verify_install_image(const std::string& path, std::uint64_t expected_size,
+// What the worker's check learns of the image.
+struct VerifiedImage {
+    bool image_door = false;  // its grub.cfg mentions "uxa_installed"
+    std::vector<std::string> startup_sha256;  // of each kStartupFiles entry, in order
+};
+
+// The worker's "verify" step. progress(done, total) after every block.
+std::expected<VerifiedImage, std::string> verify_install_image(const std::string& path, std::uint64_t expected_size,
                                                       const std::string& expected_sha256,
                                                       const std::function<void(std::uint64_t, std::uint64_t)>& progress);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,12 @@ std::uint32_t logical_drives();
 // Deletes the folder and its contents (read-only files included). A folder
 // that isn't there is no error.
 std::expected<void, std::string> delete_tree(std::string_view path);
+
+}  // namespace uxa::os
+
+namespace uxa::os {
+
+// GetDiskFreeSpaceExW's bytes available to the caller on the volume holding path; nothing when the call fails.
+std::optional<std::uint64_t> free_bytes(std::string_view path);
 
 }  // namespace uxa::os

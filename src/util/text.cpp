@@ -145,6 +145,10 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
     return a.size() == b.size() && to_lower_ascii(a) == to_lower_ascii(b);
 }
 
+bool iends_with_ascii(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && iequals_ascii(text.substr(text.size() - tail.size()), tail);
+}
+
 std::vector<std::string> split(std::string_view text, char sep) {
     std::vector<std::string> out;
     std::size_t start = 0;

@@ -23,6 +23,7 @@ std::string first_scalars(std::string_view text, std::size_t n);
 std::string_view trim(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
 bool iequals_ascii(std::string_view a, std::string_view b);
+bool iends_with_ascii(std::string_view text, std::string_view tail);
 std::vector<std::string> split(std::string_view text, char sep);
 void replace_all(std::string& text, std::string_view from, std::string_view to);
 

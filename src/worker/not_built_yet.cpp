@@ -20,7 +20,6 @@ StepResult make_partitions(RunContext&) { return not_built("partitions"); }
 StepResult write_image(RunContext&) { return not_built("image"); }
 StepResult copy_files(RunContext&) { return not_built("files"); }
 StepResult write_settings(RunContext&) { return not_built("settings"); }
-StepResult prepare_startup(RunContext&) { return not_built("startup"); }
 StepResult pause_bitlocker(RunContext&) { return not_built("bitlocker"); }
 
 Outcome move_known_folders(const std::vector<MoveRequest>& folders, std::string_view, bool, const MoveProgress&) {

@@ -6,8 +6,8 @@
 #include "os/files.h"
 #include "runner/runner.h"
 #include "util/text.h"
+#include "startup/esp_access.h"
 #include "worker/boot_entries.h"
-#include "worker/esp_letter.h"
 #include "worker/folder_mover.h"
 #include "worker/journal.h"
 #include "worker/order.h"
@@ -62,12 +62,9 @@ std::expected<void, std::string> Undo::windows_entry() {
 // The door is a convenience of Uxa's menu: any failure to remove it is ignored.
 void Undo::door() {
     sink("Removing Uxa's door");
-    if (auto letter = free_esp_letter()) {
-        std::string drive{*letter, ':'};
-        if (run_tool("mountvol.exe", {drive, "/s"})) {
-            (void)os::delete_tree(drive + "\\EFI\\uxa-start");
-            (void)run_tool("mountvol.exe", {drive, "/d"});
-        }
+    if (auto esp = reach_esp()) {
+        (void)os::delete_tree(esp->root() + "EFI\\uxa-start");
+        (void)leave_esp(*esp);
     }
     j_.door = false;
     save();
@@ -88,20 +85,13 @@ void Undo::startup_files() {
     for (const char* name : {"ubuntu", "uxa-repair"})
         if (j_.efi_before && !listed(j_.efi_before, name)) folders.push_back(name);
 
-    if (auto letter = free_esp_letter()) {
-        std::string drive{*letter, ':'};
-        std::string root = drive + "\\";
-        auto number = run_powershell(undo_script::esp_number(disk_));
-        std::optional<std::uint32_t> n = number ? parse_u32(trim(*number)) : std::nullopt;
-        auto access = [&](const char* verb) {
-            return run_powershell(undo_script::access_path(verb, disk_, std::to_string(*n), ps_quote(root)));
-        };
-        bool reached = n ? access("Add").has_value() : run_tool("mountvol.exe", {drive, "/s"}).has_value();
-        if (reached) {
-            for (const auto& name : folders) (void)os::delete_tree(root + "EFI\\" + name);
-            if (n) (void)access("Remove");
-            else (void)run_tool("mountvol.exe", {drive, "/d"});
-        }
+    // Through the disk's own partition number when Windows names it, else as the system's.
+    auto n = esp_number(j_.disk.value_or(0));
+    std::optional<EspPartition> partition;
+    if (n) partition = EspPartition{j_.disk.value_or(0), *n};
+    if (auto esp = reach_esp(partition)) {
+        for (const auto& name : folders) (void)os::delete_tree(esp->root() + "EFI\\" + name);
+        (void)leave_esp(*esp);
     }
     remove_firmware_entries(folders, system_bcdedit());
     j_.esp_dir = false;
@@ -193,6 +183,10 @@ std::expected<void, std::string> Undo::windows_size() {
 UndoResult Undo::run() {
     if (!j_.test && (j_.bootmgr_path || j_.windows_entry))
         if (auto r = windows_entry(); !r) return std::unexpected(r.error());
+    if (j_.copy_description) {
+        sink("Removing the startup entry");
+        remove_unrecorded_copy(j_, system_bcdedit(), [&] { save(); });
+    }
     if (j_.door && !j_.test) door();
     if (j_.bitlocker_suspended) {
         sink("Turning BitLocker protection back on");

@@ -11,18 +11,6 @@ std::string partition_by_guid(std::string_view disk, std::string_view quoted_gui
 
 }  // namespace
 
-std::string esp_number(std::string_view disk) {
-    return "$e = Get-Partition -DiskNumber " + std::string(disk) +
-           " | Where-Object { $_.GptType -eq '{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}' } | Select-Object -First 1\n"
-           "$e.PartitionNumber";
-}
-
-std::string access_path(std::string_view verb, std::string_view disk, std::string_view number,
-                        std::string_view quoted_path) {
-    return std::string(verb) + "-PartitionAccessPath -DiskNumber " + std::string(disk) + " -PartitionNumber " +
-           std::string(number) + " -AccessPath " + std::string(quoted_path);
-}
-
 std::string remove_partition(std::string_view disk, std::string_view quoted_guid) {
     return "Get-Partition -DiskNumber " + std::string(disk) + " | Where-Object { $_.Guid -eq " +
            std::string(quoted_guid) + " } | Remove-Partition -Confirm:$false";

@@ -12,9 +12,6 @@ inline constexpr std::string_view kResumeBitLocker = "Resume-BitLocker -MountPoi
 inline constexpr std::string_view kDisableRestore = "Disable-ComputerRestore -Drive \"$env:SystemDrive\\\"";
 inline constexpr std::string_view kPowerKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power";
 
-std::string esp_number(std::string_view disk);
-std::string access_path(std::string_view verb, std::string_view disk, std::string_view number,
-                        std::string_view quoted_path);
 std::string remove_partition(std::string_view disk, std::string_view quoted_guid);
 std::string grow_back(std::string_view disk, std::string_view quoted_guid, std::string_view size);
 std::string grow_to_max(std::string_view disk, std::string_view quoted_guid);

@@ -6,11 +6,12 @@ namespace uxa {
 
 StepResult verify_step(RunContext& ctx) {
     const auto& image = ctx.order.image;
-    auto door = verify_install_image(image.path, image.size, image.sha256, [&](std::uint64_t done, std::uint64_t total) {
+    auto checked = verify_install_image(image.path, image.size, image.sha256, [&](std::uint64_t done, std::uint64_t total) {
         ctx.progress("verify", done, total);
     });
-    if (!door) return std::unexpected(door.error());
-    ctx.journal.image_door = *door;
+    if (!checked) return std::unexpected(checked.error());
+    ctx.journal.image_door = checked->image_door;
+    ctx.journal.startup_sha256 = checked->startup_sha256;
     ctx.save();
     return StepState::done;
 }

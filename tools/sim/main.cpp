@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ int usage() {
                  "  uxa-sim new DIR [--preset NAME]   make a simulated PC (default preset: roomy-laptop)\n"
                  "  uxa-sim show DIR                  describe a simulated PC\n"
                  "  uxa-sim run DIR -- PROGRAM ARGS   run a program on a simulated PC\n"
-                 "  uxa-sim restart DIR               restart Windows on a simulated PC\n"
+                 "  uxa-sim restart DIR [--installer finishes|fails]\n"
+                 "                                    restart a simulated PC through its firmware and EFI files\n"
                  "  uxa-sim presets                   list the presets\n";
     return 2;
 }
@@ -82,6 +84,15 @@ int cmd_new(const std::string& dir, const std::string& preset) {
             std::cerr << "uxa-sim: can't create " << f << "\n";
             return 1;
         }
+    // Windows' own loader on each EFI partition.
+    for (const auto& disk : (*pc)["disks"])
+        for (const auto& part : disk["partitions"])
+            if (part.value("type", "") == "{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}" && part.value("guid", "").size() == 38) {
+                std::string g = to_lower_ascii(part["guid"].get<std::string>());
+                std::string boot = dir + "/volumes/" + g.substr(1, g.size() - 2) + "/EFI/Microsoft/Boot";
+                if (!make_dirs(boot)) return 1;
+                std::ofstream(boot + "/bootmgfw.efi") << "Windows Boot Manager\n";
+            }
     // The stand-ins are the one uxa-sim binary under Windows' names.
     std::string self = self_path();
     std::vector<std::string> links = {system32 + "/WindowsPowerShell/v1.0/powershell.exe"};
@@ -203,7 +214,13 @@ int main(int argc, char** argv) {
         return cmd_new(args[1], preset);
     }
     if (cmd == "show") return cmd_show(args[1]);
-    if (cmd == "restart") return sim::restart_pc(args[1]);
+    if (cmd == "restart") {
+        std::string installer = "finishes";
+        for (std::size_t i = 2; i + 1 < args.size(); ++i)
+            if (args[i] == "--installer") installer = args[i + 1];
+        if (installer != "finishes" && installer != "fails") return usage();
+        return sim::restart_pc(args[1], installer);
+    }
     if (cmd == "run" && args.size() >= 4 && args[2] == "--") return cmd_run(args[1], {args.begin() + 3, args.end()});
     return usage();
 }

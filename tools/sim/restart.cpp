@@ -1,7 +1,11 @@
-// uxa-sim restart DIR: Windows starts again. The boot counter moves on, the
-// start and shutdown times are now, drive letters given for the moment (the
-// EFI partition's) are gone, and the firmware's one-time start is used up.
+// uxa-sim restart DIR: the PC starts again, through the firmware's entry and
+// Setup's EFI files (Uxa's installer once, when armed), and Windows runs
+// again after. The boot counter moves on, the start and shutdown times are
+// now, drive letters given for the moment (the EFI partition's) are gone, and
+// the firmware's one-time start is used up.
 #include "restart.h"
+
+#include "startup_restart.h"
 
 #include <chrono>
 #include <ctime>
@@ -29,8 +33,10 @@ std::string utc_now() {
 
 }  // namespace
 
-int restart_pc(const std::string& dir) {
+int restart_pc(const std::string& dir, const std::string& installer) {
+    std::string started;
     auto r = update_pc(dir, [&](Json& pc) -> std::expected<void, std::string> {
+        started = play_start(pc, dir, installer);
         Json& boot = pc["boot"];
         boot["shutdown_time"] = utc_now();
         boot["time"] = utc_now();
@@ -54,6 +60,7 @@ int restart_pc(const std::string& dir) {
         std::cerr << "uxa-sim: " << r.error() << "\n";
         return 1;
     }
+    std::cout << started << "\n";
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "standin.h"
 #include "util/text.h"
 #include "worker/paging.h"
+#include "startup/esp_access.h"
 #include "worker/undo_scripts.h"
 
 namespace uxa::sim {
@@ -233,10 +234,10 @@ ScriptRegistrar r2("grow_back", undo_script::grow_back(kDisk, kGuid, "{{n:size}}
 ScriptRegistrar r3("grow_to_max", undo_script::grow_to_max(kDisk, kGuid),
                    [](Json& pc, const Captures& c) { return resize(pc, c, std::nullopt); });
 ScriptRegistrar r4("count_files", undo_script::count_files(kDisk, kGuid, "{{q:folder}}"), count_files);
-ScriptRegistrar r5("esp_number", undo_script::esp_number(kDisk), esp_number);
-ScriptRegistrar r6("add_access_path", undo_script::access_path("Add", kDisk, "{{n:number}}", "{{q:path}}"),
+ScriptRegistrar r5("esp_number", esp_script::esp_number(kDisk), esp_number);
+ScriptRegistrar r6("add_access_path", esp_script::access_path("Add", kDisk, "{{n:number}}", "{{q:path}}"),
                    [](Json& pc, const Captures& c) { return access_path(pc, c, true); });
-ScriptRegistrar r7("remove_access_path", undo_script::access_path("Remove", kDisk, "{{n:number}}", "{{q:path}}"),
+ScriptRegistrar r7("remove_access_path", esp_script::access_path("Remove", kDisk, "{{n:number}}", "{{q:path}}"),
                    [](Json& pc, const Captures& c) { return access_path(pc, c, false); });
 ScriptRegistrar r8("resume_bitlocker", std::string(undo_script::kResumeBitLocker), resume_bitlocker);
 ScriptRegistrar r9("disable_restore", std::string(undo_script::kDisableRestore), disable_restore);

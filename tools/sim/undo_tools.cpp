@@ -1,7 +1,7 @@
 // Stand-ins for the console tools the undo runs: mountvol.exe (the system
-// disk's EFI partition gets or loses a drive letter), bcdedit.exe (boot
-// entries in pc.json "bcd") and powercfg.exe (hibernation). Other uses of
-// these tools fail plainly until their areas add them here.
+// disk's EFI partition gets or loses a drive letter) and powercfg.exe
+// (hibernation); bcdedit.exe is in startup_bcdedit.cpp. Other uses of these
+// tools fail plainly until their areas add them here.
 #include <cstdlib>
 #include <filesystem>
 
@@ -68,73 +68,6 @@ ToolResult mountvol(Json& pc, const std::vector<std::string>& args) {
     return fail("mountvol: this use is not simulated.");
 }
 
-// pc.json "bcd": {"entries": {"{id}": {"description", "path"}}, "displayorder": ["{id}", ...]}.
-Json& bcd(Json& pc) {
-    Json& b = pc["bcd"];
-    if (!b.is_object()) b = Json::object();
-    if (!b.contains("entries") || !b["entries"].is_object()) b["entries"] = Json::object();
-    if (!b.contains("displayorder") || !b["displayorder"].is_array()) b["displayorder"] = Json::array();
-    return b;
-}
-
-Json* entry(Json& b, const std::string& id) {
-    for (auto it = b["entries"].begin(); it != b["entries"].end(); ++it)
-        if (iequals_ascii(it.key(), id)) return &*it;
-    return nullptr;
-}
-
-void drop_from_order(Json& b, const std::string& id) {
-    Json order = Json::array();
-    for (const auto& x : b["displayorder"])
-        if (!iequals_ascii(x.get<std::string>(), id)) order.push_back(x);
-    b["displayorder"] = order;
-}
-
-std::string listing(Json& b) {
-    std::string out = "Firmware Boot Manager\r\n---------------------\r\nidentifier              {fwbootmgr}\r\n";
-    bool first = true;
-    for (const auto& x : b["displayorder"]) {
-        out += (first ? "displayorder            " : "                        ") + x.get<std::string>() + "\r\n";
-        first = false;
-    }
-    for (auto it = b["entries"].begin(); it != b["entries"].end(); ++it) {
-        out += "\r\nFirmware Application (101fffff)\r\n-------------------------------\r\nidentifier              " +
-               it.key() + "\r\n";
-        if (!text_of(*it, "path").empty()) out += "path                    " + text_of(*it, "path") + "\r\n";
-        out += "description             " + text_of(*it, "description") + "\r\n";
-    }
-    return out;
-}
-
-ToolResult bcdedit(Json& pc, const std::vector<std::string>& args) {
-    Json& b = bcd(pc);
-    if (args.size() == 2 && args[0] == "/delete") {
-        if (!entry(b, args[1]))
-            return fail("The delete command specified is not valid.\r\nThe system cannot find the file specified.");
-        for (auto it = b["entries"].begin(); it != b["entries"].end(); ++it)
-            if (iequals_ascii(it.key(), args[1])) {
-                b["entries"].erase(it);
-                break;
-            }
-        drop_from_order(b, args[1]);
-        return ok();
-    }
-    if (args.size() == 2 && args[0] == "/enum" && iequals_ascii(args[1], "firmware")) return ok(listing(b));
-    if (args.size() == 4 && args[0] == "/set" && args[2] == "path") {
-        Json* e = entry(b, args[1]);
-        if (!e) return fail("The set command specified is not valid.\r\nThe system cannot find the file specified.");
-        (*e)["path"] = args[3];
-        return ok();
-    }
-    if (args.size() == 5 && args[0] == "/set" && args[1] == "{fwbootmgr}" && args[2] == "displayorder" &&
-        args[4] == "/addfirst") {
-        drop_from_order(b, args[3]);
-        b["displayorder"].insert(b["displayorder"].begin(), args[3]);
-        return ok();
-    }
-    return fail("bcdedit: this use is not simulated.");
-}
-
 ToolResult powercfg(Json& pc, const std::vector<std::string>& args) {
     if (args.size() != 2 || !iequals_ascii(args[0], "/hibernate") || (args[1] != "on" && args[1] != "off"))
         return fail("powercfg: this use is not simulated.");
@@ -149,7 +82,6 @@ ToolResult powercfg(Json& pc, const std::vector<std::string>& args) {
 }
 
 ToolRegistrar t1("mountvol.exe", mountvol);
-ToolRegistrar t2("bcdedit.exe", bcdedit);
 ToolRegistrar t3("powercfg.exe", powercfg);
 
 }  // namespace

@@ -58,3 +58,13 @@ std::expected<void, std::string> delete_tree(std::string_view path) {
 }
 
 }  // namespace uxa::os
+
+namespace uxa::os {
+
+std::optional<std::uint64_t> free_bytes(std::string_view path) {
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(win::wide(path).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    return available.QuadPart;
+}
+
+}  // namespace uxa::os

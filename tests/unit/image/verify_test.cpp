@@ -167,14 +167,18 @@ TEST(VerifyInstallImage, TheWorkersCheck) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ticks;
     auto door = verify_install_image(good, size, digest, [&](auto d, auto t) { ticks.push_back({d, t}); });
     ASSERT_TRUE(door) << door.error();
-    EXPECT_TRUE(*door);
+    EXPECT_TRUE(door->image_door);
+    // the digests the start-up step checks the loaders against before copying them
+    auto tree = test::installer_tree(5 << 20);
+    ASSERT_EQ(door->startup_sha256.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(door->startup_sha256[i], os::sha256_hex(tree[kStartupFiles[i].image_path]));
     ASSERT_GE(ticks.size(), 2u);
     EXPECT_EQ(ticks.back(), std::make_pair(std::uint64_t(size), std::uint64_t(size)));
 
     auto plain = test::installer_tree();
     plain["boot/grub/grub.cfg"] = "source /boot/grub/uxa-setup.cfg\n";
     std::string no_door = im.make("plain.iso", plain);
-    EXPECT_EQ(verify_install_image(no_door, fs::file_size(no_door), os::sha256_hex(test::read_bytes(no_door)), {}), false);
+    EXPECT_FALSE(verify_install_image(no_door, fs::file_size(no_door), os::sha256_hex(test::read_bytes(no_door)), {})->image_door);
 
     auto check = [&](const test::Tree& tree) {
         std::string p = im.make("x.iso", tree);

@@ -1,0 +1,60 @@
+#include "startup/esp_access.h"
+
+#include "os/drives.h"
+#include "runner/runner.h"
+#include "util/text.h"
+
+namespace uxa {
+
+std::optional<char> free_esp_letter() {
+    std::uint32_t used = os::logical_drives();
+    for (char l = 'Z'; l >= 'G'; --l)
+        if (!(used & (1u << (l - 'A')))) return l;
+    return std::nullopt;
+}
+
+namespace esp_script {
+
+std::string esp_number(std::string_view disk) {
+    return "$e = Get-Partition -DiskNumber " + std::string(disk) +
+           " | Where-Object { $_.GptType -eq '{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}' } | Select-Object -First 1\n"
+           "$e.PartitionNumber";
+}
+
+std::string access_path(std::string_view verb, std::string_view disk, std::string_view number,
+                        std::string_view quoted_path) {
+    return std::string(verb) + "-PartitionAccessPath -DiskNumber " + std::string(disk) + " -PartitionNumber " +
+           std::string(number) + " -AccessPath " + std::string(quoted_path);
+}
+
+}  // namespace esp_script
+
+namespace {
+
+Answer change(const EspDrive& d, bool add) {
+    if (!d.partition) return run_tool("mountvol.exe", {std::string{d.letter, ':'}, add ? "/s" : "/d"});
+    return run_powershell(esp_script::access_path(add ? "Add" : "Remove", std::to_string(d.partition->disk),
+                                                  std::to_string(d.partition->number), ps_quote(d.root())));
+}
+
+}  // namespace
+
+std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>& partition) {
+    auto letter = free_esp_letter();
+    if (!letter) return std::unexpected(std::string(kNoEspLetter));
+    EspDrive d{*letter, partition};
+    if (auto r = change(d, true); !r) return std::unexpected(r.error());
+    return d;
+}
+
+std::expected<void, std::string> leave_esp(const EspDrive& drive) {
+    if (auto r = change(drive, false); !r) return std::unexpected(r.error());
+    return {};
+}
+
+std::optional<std::uint32_t> esp_number(std::uint32_t disk) {
+    auto number = run_powershell(esp_script::esp_number(std::to_string(disk)));
+    return number ? parse_u32(trim(*number)) : std::nullopt;
+}
+
+}  // namespace uxa

@@ -1,0 +1,43 @@
+// Reaching the EFI system partition: a free drive letter given for the moment
+// (mountvol for the system disk, an access path for another disk) and taken away.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace uxa {
+
+inline constexpr const char* kNoEspLetter = "No free drive letter to reach the EFI partition.";
+
+// From Z down to H, then G; nothing when all are taken.
+std::optional<char> free_esp_letter();
+
+// The EFI partition of a disk other than the system disk.
+struct EspPartition {
+    std::uint32_t disk = 0;
+    std::uint32_t number = 0;
+};
+
+struct EspDrive {
+    char letter = 0;
+    std::optional<EspPartition> partition;  // none: the system's, through mountvol
+    std::string root() const { return std::string{letter, ':', '\\'}; }
+};
+
+// The error is kNoEspLetter or the tool's own text.
+std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>& partition = std::nullopt);
+std::expected<void, std::string> leave_esp(const EspDrive& drive);
+
+// The EFI partition's number on a disk (Get-Partition), when Windows names one.
+std::optional<std::uint32_t> esp_number(std::uint32_t disk);
+
+namespace esp_script {
+std::string esp_number(std::string_view disk);
+std::string access_path(std::string_view verb, std::string_view disk, std::string_view number,
+                        std::string_view quoted_path);
+}  // namespace esp_script
+
+}  // namespace uxa

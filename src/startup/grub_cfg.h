@@ -1,0 +1,23 @@
+// The GRUB configuration texts Setup writes on the EFI partition: the image
+// finder (\EFI\uxa\grub.cfg), Setup's configuration (\EFI\uxa\uxa-setup.cfg)
+// and the door (\EFI\uxa-start\grub.cfg).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace uxa {
+
+// Finds the setup partition by the image's ISO 9660 identifier and runs its menu.
+std::string image_finder_cfg(std::string_view identifier);
+
+// time: ISO 8601 UTC ("2026-12-11T22:50:00Z"). bitlocker: Windows' drive is
+// protected, so the firmware, not GRUB, starts Windows. no_marker: the image
+// doesn't write uxa_installed, so Uxa's loaders on the partition tell instead.
+// transfer: the Shared partition's GUID, lower case, no braces.
+std::string setup_cfg(std::string_view time, bool bitlocker, bool no_marker, std::string_view transfer);
+
+// own_menu: the door also offers Uxa's own menu (the start-up choice "uxa").
+std::string door_cfg(bool own_menu);
+
+}  // namespace uxa

@@ -1,0 +1,66 @@
+// The "startup" step (and the retry's): BitLocker's flag first, then Setup's
+// files on the EFI partition, then the boot entries.
+#include "os/clock.h"
+#include "os/files.h"
+#include "startup/arm_start.h"
+#include "startup/env_block.h"
+#include "startup/esp_access.h"
+#include "startup/startup_files.h"
+#include "survey/disk.h"
+#include "util/utc_time.h"
+#include "worker/steps.h"
+
+namespace uxa {
+
+namespace {
+
+// What the last start did with grubenv: GRUB sets uxa_armed to 0 when it takes the installer.
+std::string last_start(const std::string& root) {
+    auto bytes = os::read_file(root + "EFI\\uxa\\grubenv");
+    if (!bytes) return "none";
+    auto vars = read_env_block(*bytes);
+    auto armed = vars.find("uxa_armed");
+    return armed != vars.end() && armed->second == "0" ? "started" : "none";
+}
+
+}  // namespace
+
+StepResult prepare_startup(RunContext& ctx) {
+    Journal& j = ctx.journal;
+    auto save = [&] { ctx.save(); };
+    auto disk = read_disk(static_cast<std::int32_t>(j.disk.value_or(ctx.order.test_disk.value_or(0))));
+    if (!disk) return std::unexpected(disk.error());
+    auto esp = find_esp(disk->partitions);
+    if (!esp) return std::unexpected(std::string("This disk has no EFI system partition."));
+
+    record_bitlocker(j, save, ctx.order.windows_letter);
+
+    // A test disk's EFI partition is reached through its own access path; the system's through mountvol.
+    std::optional<EspPartition> partition;
+    if (j.test) partition = EspPartition{static_cast<std::uint32_t>(disk->number), static_cast<std::uint32_t>(esp->number)};
+    auto drive = reach_esp(partition);
+    if (!drive) return std::unexpected(drive.error());
+    if (ctx.again) {
+        j.last_start = last_start(drive->root());
+        save();
+    }
+    StartupFilesJob job{
+        .root = drive->root(),
+        .image = ctx.order.image.path.empty() ? std::nullopt : std::optional<std::string>(ctx.order.image.path),
+        .transfer = bare_guid(j.shared_guid.value_or("")),
+        .time = utc_text(os::unix_time()),
+    };
+    auto files = put_startup_files(j, save, job);
+    (void)leave_esp(*drive);
+    if (!files) return std::unexpected(files.error());
+
+    // A retry after a start that never reached the installer: the firmware
+    // passed over the next-start entry, so Windows' own entry is handed over.
+    Handover handover = ctx.again && j.last_start == "none" ? Handover::yes : Handover::decide;
+    ArmJob arm{.esp_guid = esp->guid, .handover = handover, .save = save,
+               .detail = [&](std::string_view text) { ctx.detail("startup", text); }};
+    if (auto r = arm_start(j, arm); !r) return std::unexpected(r.error());
+    return StepState::done;
+}
+
+}  // namespace uxa

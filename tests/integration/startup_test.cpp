@@ -1,0 +1,266 @@
+// The start-up end to end on simulated PCs whose journal already records
+// Uxa's partitions: the step writes the EFI partition and the store, a
+// restart plays the installer once, the start-up choice changes and restores
+// the store, and the undo leaves nothing of Setup's behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "image/verify.h"
+#include "os/hash.h"
+#include "startup/env_block.h"
+#include "support/images.h"
+#include "support/sim_pc.h"
+#include "worker/run.h"
+#include "worker/steps.h"
+#include "integration/worker_support.h"
+
+namespace uxa {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kShared = "{0f8e5a3c-1d2b-4c6a-9e7f-123456789abc}";
+constexpr const char* kEspGuid = "5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e01";
+
+struct Prepared {
+    test::SimPc pc;
+    std::string images = test::make_temp_dir();
+    RunContext ctx;
+    test::Tree tree = test::installer_tree();
+
+    explicit Prepared(const std::string& preset = "roomy-laptop") : pc(preset) {
+        pc.edit([](Json& p) {
+            p["disks"][0]["partitions"].push_back({{"guid", "{aaaaaaaa-0000-0000-0000-000000000001}"},
+                                                   {"type", "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}"},
+                                                   {"offset", 800000000000ull}, {"size", 12000000000ull}});
+            p["disks"][0]["partitions"].push_back({{"guid", kShared}, {"type", "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}"},
+                                                   {"offset", 900000000000ull}, {"size", 50000000000ull},
+                                                   {"letter", "S"}, {"file_system", "NTFS"}, {"label", "Shared"}});
+        });
+        pc.put_file("S:\\.uxa-setup\\autoinstall.yaml", "answers");
+        ctx.state_dir = pc.state_dir();
+        ctx.order = test::practice_order(ctx.state_dir);
+        ctx.order.dry_run = false;
+        ctx.order.image.path = test::make_iso(images, "uxa.iso", tree);
+        ctx.events = ipc::open_events(ctx.state_dir).value();
+        Journal& j = ctx.journal;
+        j.disk = 0;
+        j.created = {"{aaaaaaaa-0000-0000-0000-000000000001}", kShared};
+        j.shared_guid = kShared;
+        j.shared_letter = "S";
+        j.setup_guid = "{aaaaaaaa-0000-0000-0000-000000000001}";
+        j.image_door = true;
+        j.startup_sha256.emplace();
+        for (const auto& f : kStartupFiles) j.startup_sha256->push_back(os::sha256_hex(tree.at(f.image_path)));
+        ctx.save();
+    }
+    ~Prepared() { test::remove_tree(images); }
+
+    Json bcd() const { return pc.load()["bcd"]; }
+    std::string esp(std::string_view rel) const {
+        return pc.dir() + "/volumes/" + kEspGuid + "/" + std::string(rel);
+    }
+    std::string restart(const std::string& installer = "finishes") const {
+        auto r = test::run_program({"restart", pc.dir(), "--installer", installer}, test::sim_binary());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return r.out;
+    }
+    test::RunResult setup(const std::vector<std::string>& args) const { return test::run_program(args); }
+    std::vector<Json> events() const { return test::read_events(pc, ctx.state_dir); }
+};
+
+TEST(StartupStep, ArmsTheNextStartPlaysTheInstallerOnceAndTheChoiceRestoresTheStoreExactly) {
+    Prepared p;
+    const Json original = p.bcd();
+    auto r = prepare_startup(p.ctx);
+    ASSERT_TRUE(r) << r.error();
+    const Journal& j = p.ctx.journal;
+    EXPECT_EQ(j.way, "next");
+    EXPECT_EQ(j.bitlocker, false);
+    ASSERT_TRUE(j.bcd_entry);
+    EXPECT_TRUE(j.esp_dir);
+    Json bcd = p.bcd();
+    EXPECT_EQ(bcd["entries"][*j.bcd_entry]["description"], "Uxa Setup");
+    EXPECT_EQ(bcd["entries"][*j.bcd_entry]["path"], "\\EFI\\uxa\\shimx64.efi");
+    EXPECT_EQ(bcd["displayorder"], (Json{"{bootmgr}", *j.bcd_entry}));
+    EXPECT_EQ(bcd["bootsequence"], Json{*j.bcd_entry});
+    EXPECT_EQ(test::read_bytes(p.esp("EFI/uxa/shimx64.efi")), p.tree["EFI/BOOT/BOOTX64.EFI"]);
+    EXPECT_NE(test::read_bytes(p.esp("EFI/uxa/uxa-setup.cfg")).find("set uxa_transfer=0f8e5a3c-1d2b-4c6a-9e7f-123456789abc"),
+              std::string::npos);
+    EXPECT_FALSE(p.pc.load()["disks"][0]["partitions"][0].contains("letter"));  // the ESP's letter went again
+    mark_finished(p.ctx);
+
+    EXPECT_EQ(p.restart(), "Uxa's installer ran and installed Uxa.\n");
+    auto env = read_env_block(test::read_bytes(p.esp("EFI/uxa/grubenv")));
+    EXPECT_EQ(env["uxa_armed"], "0");
+    EXPECT_EQ(env["uxa_installed"], "1");
+    EXPECT_TRUE(fs::exists(p.esp("EFI/ubuntu/shimx64.efi")));
+    EXPECT_FALSE(fs::exists(p.pc.host("S:\\.uxa-setup\\autoinstall.yaml")));
+    EXPECT_EQ(p.restart(), "Windows started.\n");  // the next start comes back to Windows
+    EXPECT_TRUE(installer_has_run(*load_journal(p.ctx.state_dir)));
+
+    const Json armed = p.bcd();
+    auto uxa = p.setup({"--startup", "uxa", "--state", p.ctx.state_dir});
+    EXPECT_EQ(uxa.exit_code, 0) << uxa.out << uxa.err;
+    EXPECT_EQ(p.events().back(), (Json{{"type", "startup"}, {"first", "uxa"}}));
+    bcd = p.bcd();
+    EXPECT_EQ(bcd["entries"]["{bootmgr}"]["path"], "\\EFI\\uxa-start\\shimx64.efi");
+    EXPECT_TRUE(fs::exists(p.esp("EFI/uxa-start/grub.cfg")));
+    EXPECT_NE(test::read_bytes(p.esp("EFI/uxa-start/grub.cfg")).find("configfile \"${uxa_door}/EFI/ubuntu/grub.cfg\""),
+              std::string::npos);
+    EXPECT_EQ(p.restart(), "Uxa started.\n");  // the firmware's first entry is Windows', now the door
+    auto journal = load_journal(p.ctx.state_dir);
+    EXPECT_EQ(journal->startup_first, "uxa");
+    EXPECT_TRUE(journal->door);
+
+    auto windows = p.setup({"--startup", "windows", "--state", p.ctx.state_dir});
+    EXPECT_EQ(windows.exit_code, 0) << windows.out << windows.err;
+    EXPECT_EQ(p.bcd(), armed);
+    EXPECT_FALSE(fs::exists(p.esp("EFI/uxa-start")));
+    EXPECT_EQ(p.restart(), "Windows started.\n");
+    EXPECT_EQ(p.bcd()["entries"]["{bootmgr}"], original["entries"]["{bootmgr}"]);
+}
+
+TEST(StartupStep, UndoBeforeTheRestartLeavesNoEntryNoDoorNoFolder) {
+    Prepared p;
+    const Json original = p.bcd();
+    p.pc.edit([](Json& pc) {
+        // This firmware starts Windows' entry although a vendor loader comes first.
+        pc["firmware"]["boot"]["order"] = Json{7, 0};
+        pc["firmware"]["boot"]["options"]["0007"] = {{"description", "Vendor"}, {"partition", kEspGuid},
+                                                     {"path", "\\EFI\\vendor\\start.efi"}};
+    });
+    // Without the vendor's file there, the install uses BootNext alone.
+    ASSERT_TRUE(prepare_startup(p.ctx));
+    EXPECT_EQ(p.ctx.journal.way, "next");
+    fs::create_directories(p.esp("EFI/vendor"));
+    test::write_bytes(p.esp("EFI/vendor/start.efi"), "vendor");
+    ASSERT_TRUE(prepare_startup(p.ctx));
+    EXPECT_EQ(p.ctx.journal.way, "handover");
+    EXPECT_TRUE(p.ctx.journal.door);  // the image knows the door
+    Json bcd = p.bcd();
+    EXPECT_EQ(bcd["entries"]["{bootmgr}"]["path"], "\\EFI\\uxa-start\\shimx64.efi");
+    EXPECT_EQ(bcd["entries"].size(), 3u);  // Windows', the Windows copy, one Uxa Setup: the earlier one went
+    EXPECT_EQ(p.restart("fails"), "Uxa's installer started and stopped without installing.\n");
+    // Try again: grubenv tells that the installer did start; the files are armed anew.
+    p.ctx.again = true;
+    ASSERT_TRUE(prepare_startup(p.ctx));
+    EXPECT_EQ(p.ctx.journal.last_start, "started");
+    EXPECT_EQ(read_env_block(test::read_bytes(p.esp("EFI/uxa/grubenv")))["uxa_armed"], "1");
+    EXPECT_EQ(p.bcd()["entries"].size(), 3u);
+
+    auto undo = p.setup({"--undo", p.ctx.state_dir});
+    EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+    EXPECT_EQ(p.events().back()["type"], "undone") << p.events().back();
+    EXPECT_EQ(p.bcd(), original);
+    EXPECT_FALSE(fs::exists(p.esp("EFI/uxa")));
+    EXPECT_FALSE(fs::exists(p.esp("EFI/uxa-start")));
+    EXPECT_TRUE(fs::exists(p.esp("EFI/Microsoft/Boot/bootmgfw.efi")));
+}
+
+TEST(StartupStep, BitLockerKeepsWindowsEntryAndATestDiskRunsNoBcdedit) {
+    Prepared p("bitlocker-on");
+    const Json original = p.bcd();
+    ASSERT_TRUE(prepare_startup(p.ctx));
+    EXPECT_EQ(p.ctx.journal.bitlocker, true);
+    auto cfg = test::read_bytes(p.esp("EFI/uxa/uxa-setup.cfg"));
+    EXPECT_EQ(cfg.find("bootmgfw.efi\"; then"), std::string::npos);  // never chain-loads Windows
+    // A wanted handover with BitLocker and none before: the menu, Windows' entry untouched.
+    p.ctx.again = true;
+    ASSERT_TRUE(prepare_startup(p.ctx));  // installer not started: the retry asks for the handover
+    EXPECT_EQ(p.ctx.journal.last_start, "none");
+    EXPECT_EQ(p.ctx.journal.way, "menu");
+    EXPECT_EQ(p.bcd()["entries"]["{bootmgr}"], original["entries"]["{bootmgr}"]);
+
+    Prepared t;
+    t.ctx.journal.test = true;
+    t.pc.edit([](Json& pc) { pc["faults"]["fail"]["bcdedit.exe"] = "a test disk runs no bcdedit"; });
+    const Json before = t.bcd();
+    auto r = prepare_startup(t.ctx);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(t.ctx.journal.way, "next");
+    EXPECT_EQ(t.ctx.journal.bitlocker, false);
+    EXPECT_EQ(t.bcd(), before);
+}
+
+// The retry's start-up part in a process of its own, killed at each change it
+// makes to the PC: --undo then puts the store and the EFI partition back.
+TEST(StartupStep, KilledAtEachChangeTheUndoRestoresTheStoreAndTheEsp) {
+    int deaths = 0;
+    for (int k = 1;; ++k) {
+        Prepared p;
+        const Json original = p.bcd();
+        p.ctx.journal.image_sha256 = p.ctx.order.image.sha256;
+        ASSERT_TRUE(prepare_startup(p.ctx));
+        mark_finished(p.ctx);
+        p.restart("fails");  // back in Windows; the answers stay, so Try again may run
+        std::uint64_t changes = p.pc.load()["changes"];
+        p.pc.edit([&](Json& pc) { pc["faults"]["crash_after"] = changes + 1 + k; });
+        auto retry = p.setup({"--retry", write_order(p.ctx.order)});
+        p.pc.edit([](Json& pc) { pc["faults"]["crash_after"] = nullptr; });
+        bool died = retry.exit_code > 1;
+        deaths += died;
+        // A retry that ran through may have undone itself already (a later step failed).
+        if (load_journal(p.ctx.state_dir)) {
+            auto undo = p.setup({"--undo", p.ctx.state_dir});
+            EXPECT_EQ(undo.exit_code, 0) << "died at change " << k;
+            EXPECT_EQ(p.events().back()["type"], "undone") << "died at change " << k << ": " << p.events().back();
+        }
+        EXPECT_EQ(p.bcd(), original) << "died at change " << k;
+        EXPECT_FALSE(fs::exists(p.esp("EFI/uxa"))) << "died at change " << k;
+        EXPECT_FALSE(fs::exists(p.esp("EFI/uxa-start"))) << "died at change " << k;
+        if (!died || ::testing::Test::HasFailure()) break;
+        ASSERT_LT(k, 40);
+    }
+    EXPECT_GE(deaths, 6);  // letters, the old entry's deletion, the copy and its three settings
+}
+
+TEST(StartupChoice, RefusalsInOrder) {
+    struct Case {
+        const char* what;
+        std::string first;
+        std::function<void(Prepared&)> set;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"unknown", "linux", [](Prepared&) {}, 2,
+         "Setup didn't understand which system should start first. Choose Uxa or Windows again."},
+        {"test", "uxa", [](Prepared& p) { p.ctx.journal.test = true; p.ctx.save(); }, 1,
+         "Setup's record here is a test run's, so it leaves this PC's start-up alone. Open Setup without the test options."},
+        {"not restarted", "uxa", [](Prepared& p) { mark_finished(p.ctx); }, 1,
+         "Uxa isn't installed yet: her installer starts when this PC restarts. Restart, then choose again."},
+        {"preparing", "windows", [](Prepared&) {}, 1,
+         "Setup is still preparing this PC for Uxa. Finish or undo that first, then choose again."},
+        {"bitlocker", "uxa", [](Prepared& p) {
+             p.ctx.journal = Journal{};
+             p.ctx.save();
+             p.pc.edit([](Json& pc) { pc["bitlocker"]["C"] = {{"protection", 1}}; });
+         }, 1,
+         "BitLocker protects Windows' drive, so Setup leaves how this PC starts alone. Pick Uxa or Windows in the PC's "
+         "start-up menu as it starts."},
+        {"no loaders", "uxa", [](Prepared& p) { p.ctx.journal = Journal{}; p.ctx.save(); }, 1,
+         "Uxa's start-up files aren't on this PC's EFI partition, so she can't start first. Start Uxa once from the PC's "
+         "start-up menu, then choose again."},
+    };
+    for (const auto& c : cases) {
+        Prepared p;
+        c.set(p);
+        const Json before = p.bcd();
+        auto r = p.setup({"--startup", c.first, "--state", p.ctx.state_dir});
+        EXPECT_EQ(r.exit_code, c.code) << c.what;
+        auto last = p.events().back();
+        EXPECT_EQ(last, (Json{{"type", "failed"}, {"message", c.message}, {"undone", false}, {"startup", true}})) << c.what;
+        EXPECT_EQ(p.bcd(), before) << c.what;
+    }
+    Prepared p;
+    auto start = std::chrono::steady_clock::now();
+    auto r = p.setup({"--startup", "windows", "--state", p.ctx.state_dir, "--dry-run"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+    EXPECT_EQ(p.events().back(), (Json{{"type", "startup"}, {"first", "windows"}}));
+}
+
+}  // namespace
+}  // namespace uxa

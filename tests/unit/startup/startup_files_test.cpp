@@ -1,0 +1,169 @@
+// Setup's files on a simulated PC's EFI partition: reaching it, the loaders
+// checked against the verified digests, the room checks and the door.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "image/verify.h"
+#include "os/hash.h"
+#include "startup/env_block.h"
+#include "startup/esp_access.h"
+#include "startup/startup_files.h"
+#include "support/images.h"
+#include "support/sim_pc.h"
+
+namespace uxa {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kShared = "{0F8E5A3C-1D2B-4C6A-9E7F-123456789ABC}";
+
+struct Esp {
+    test::SimPc pc;
+    std::string images = test::make_temp_dir();
+    EspDrive drive = reach_esp().value();
+    Journal j;
+    int saves = 0;
+    std::function<void()> save = [this] { ++saves; };
+    ~Esp() { test::remove_tree(images); }
+
+    std::string root() const { return drive.root(); }
+    std::string file(std::string_view rel) const { return test::read_bytes(pc.host(root() + std::string(rel))); }
+    bool has(std::string_view rel) const { return fs::exists(pc.host(root() + std::string(rel))); }
+    void set_free(std::uint64_t bytes) {
+        pc.edit([&](Json& p) {
+            for (auto& part : p["disks"][0]["partitions"])
+                if (part.value("letter", "") == std::string(1, drive.letter)) part["free"] = bytes;
+        });
+    }
+    // An image and the journal the verify step leaves for it.
+    std::string image(const test::Tree& tree) {
+        std::string path = test::make_iso(images, "uxa.iso", tree);
+        j.startup_sha256.emplace();
+        for (const auto& f : kStartupFiles) j.startup_sha256->push_back(os::sha256_hex(tree.at(f.image_path)));
+        return path;
+    }
+    StartupFilesJob job(std::optional<std::string> image) const {
+        return {root(), std::move(image), bare_guid(kShared), "2026-12-11T22:50:00Z"};
+    }
+};
+
+TEST(ReachEsp, LettersFromZDownAndNoneLeft) {
+    test::SimPc pc;
+    auto d = reach_esp();
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d->letter, 'Z');
+    EXPECT_TRUE(fs::exists(pc.host("Z:\\EFI\\Microsoft\\Boot\\bootmgfw.efi")));
+    EXPECT_EQ(free_esp_letter(), 'Y');
+    ASSERT_TRUE(leave_esp(*d));
+    EXPECT_FALSE(pc.load()["disks"][0]["partitions"][0].contains("letter"));
+    pc.edit([](Json& p) {
+        auto& parts = p["disks"][0]["partitions"];
+        for (char l = 'D'; l <= 'Z'; ++l) parts.push_back({{"letter", std::string(1, l)}, {"type", "x"}});
+    });
+    EXPECT_EQ(free_esp_letter(), std::nullopt);
+    EXPECT_EQ(reach_esp().error(), kNoEspLetter);
+}
+
+TEST(PutStartupFiles, WritesTheLoadersTheConfigurationAndAnArmedGrubenv) {
+    Esp e;
+    e.pc.put_file(e.root() + "EFI\\ubuntu\\grub.cfg", "x");
+    auto tree = test::installer_tree();
+    auto r = put_startup_files(e.j, e.save, e.job(e.image(tree)));
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(e.j.efi_before);
+    std::sort(e.j.efi_before->begin(), e.j.efi_before->end());
+    EXPECT_EQ(e.j.efi_before, (std::vector<std::string>{"Microsoft", "ubuntu"}));
+    EXPECT_TRUE(e.j.esp_dir);
+    EXPECT_EQ(e.file("EFI\\uxa\\shimx64.efi"), tree["EFI/BOOT/BOOTX64.EFI"]);
+    EXPECT_EQ(e.file("EFI\\uxa\\grubx64.efi"), tree["EFI/BOOT/GRUBX64.EFI"]);
+    EXPECT_EQ(e.file("EFI\\uxa\\mmx64.efi"), tree["EFI/BOOT/MMX64.EFI"]);
+    EXPECT_EQ(read_env_block(e.file("EFI\\uxa\\grubenv")), (std::map<std::string, std::string>{{"uxa_armed", "1"}}));
+    EXPECT_EQ(e.file("EFI\\uxa\\grub.cfg").substr(0, 62),
+              "search --no-floppy --fs-uuid --set=root 2026-04-23-10-15-42-00");
+    auto cfg = e.file("EFI\\uxa\\uxa-setup.cfg");
+    EXPECT_NE(cfg.find("set uxa_transfer=0f8e5a3c-1d2b-4c6a-9e7f-123456789abc\n"), std::string::npos);
+    EXPECT_EQ(cfg.find("uxa-repair"), std::string::npos);  // ubuntu was there before Setup: no marker lines
+
+    // A second run keeps the first list, and with no image needs the files already there.
+    e.j.efi_before = std::vector<std::string>{"first"};
+    ASSERT_TRUE(put_startup_files(e.j, e.save, e.job(std::nullopt)));
+    EXPECT_EQ(e.j.efi_before, std::vector<std::string>{"first"});
+    fs::remove(e.pc.host(e.root() + "EFI\\uxa\\mmx64.efi"));
+    EXPECT_EQ(put_startup_files(e.j, e.save, e.job(std::nullopt)).error(),
+              "Uxa's startup files are missing, and Setup has no Uxa image to take them from.");
+}
+
+TEST(PutStartupFiles, LoadersThatChangedSinceTheCheckAreRefused) {
+    Esp e;
+    auto tree = test::installer_tree();
+    std::string path = e.image(tree);
+    (*e.j.startup_sha256)[1] = os::sha256_hex("the GRUB that was checked");
+    auto r = put_startup_files(e.j, e.save, e.job(path));
+    EXPECT_EQ(r.error(), "The Uxa image's EFI/BOOT/GRUBX64.EFI isn't the one Setup checked, so Setup won't copy it. "
+                         "Download the image again.");
+    EXPECT_FALSE(e.has("EFI\\uxa"));
+    EXPECT_FALSE(e.j.esp_dir);
+    e.j.startup_sha256.reset();  // never checked: never copied
+    EXPECT_FALSE(put_startup_files(e.j, e.save, e.job(path)));
+    tree.erase("EFI/BOOT/MMX64.EFI");
+    EXPECT_EQ(put_startup_files(e.j, e.save, e.job(e.image(tree))).error(), "EFI/BOOT/MMX64.EFI is missing from the image");
+}
+
+TEST(PutStartupFiles, RoomCountsTheFilesItReplaces) {
+    Esp e;
+    auto tree = test::installer_tree();
+    std::string big(25 << 20, 'g');
+    tree["EFI/BOOT/GRUBX64.EFI"] = big;
+    std::string path = e.image(tree);
+    e.pc.put_file(e.root() + "EFI\\uxa\\grubx64.efi", big);  // 25 MiB already there, replaced
+    e.set_free(20 << 20);
+    ASSERT_TRUE(put_startup_files(e.j, e.save, e.job(path)));  // 45 MiB available
+    e.set_free(0);
+    fs::remove(e.pc.host(e.root() + "EFI\\uxa\\grubx64.efi"));
+    auto r = put_startup_files(e.j, e.save, e.job(path));
+    EXPECT_TRUE(r.error().starts_with("The EFI partition has ")) << r.error();
+    EXPECT_TRUE(r.error().ends_with("; Uxa's startup files need 26 MB.")) << r.error();
+}
+
+TEST(InstallDoor, CopiesTheLoadersAndWritesItsText) {
+    Esp e;
+    e.pc.put_file(e.root() + "EFI\\ubuntu\\shimx64.efi", "shim");
+    EXPECT_EQ(install_door(e.root(), "ubuntu", "door").error(), "\\EFI\\ubuntu has no loader to copy");
+    e.pc.put_file(e.root() + "EFI\\ubuntu\\grubx64.efi", "grub");
+    e.set_free(100);
+    EXPECT_TRUE(install_door(e.root(), "ubuntu", "door").error().ends_with(", and Uxa's door needs 1 MB"));
+    e.set_free(10 << 20);
+    ASSERT_TRUE(install_door(e.root(), "ubuntu", "door text"));
+    EXPECT_EQ(e.file("EFI\\uxa-start\\shimx64.efi"), "shim");
+    EXPECT_EQ(e.file("EFI\\uxa-start\\grubx64.efi"), "grub");
+    EXPECT_FALSE(e.has("EFI\\uxa-start\\mmx64.efi"));  // only what the folder had
+    EXPECT_EQ(e.file("EFI\\uxa-start\\grub.cfg"), "door text");
+}
+
+TEST(Marker, OnlyWhenNothingElseTellsUxaIsInstalled) {
+    struct Case {
+        std::optional<bool> image_door;
+        std::optional<std::vector<std::string>> before;
+        bool marker;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, true},
+        {false, std::vector<std::string>{"Microsoft", "Boot"}, true},
+        {true, std::nullopt, false},
+        {false, std::vector<std::string>{"UBUNTU"}, false},
+        {false, std::vector<std::string>{"Uxa-Repair"}, false},
+    };
+    for (const auto& c : cases) {
+        Journal j;
+        j.image_door = c.image_door;
+        j.efi_before = c.before;
+        EXPECT_EQ(needs_marker(j), c.marker);
+    }
+    EXPECT_EQ(bare_guid(" {0F8E5A3C-1D2B-4C6A-9E7F-123456789ABC} "), "0f8e5a3c-1d2b-4c6a-9e7f-123456789abc");
+}
+
+}  // namespace
+}  // namespace uxa
