@@ -25,7 +25,7 @@ done <<'MODES'
 2 --worker not-an-order
 2 --retry not-an-order
 2 --release Z:\no-such-release.json
-0 --test-firmware x
+0 --test-firmware build-win\firmware-report.txt
 0 --test-move-back
 MODES
 

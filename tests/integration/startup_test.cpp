@@ -20,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string S(const Json& j) { return dump_sorted(j); }
+
 constexpr const char* kShared = "{0f8e5a3c-1d2b-4c6a-9e7f-123456789abc}";
 constexpr const char* kEspGuid = "5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e01";
 
@@ -103,7 +105,7 @@ TEST(StartupStep, ArmsTheNextStartPlaysTheInstallerOnceAndTheChoiceRestoresTheSt
     const Json armed = p.bcd();
     auto uxa = p.setup({"--startup", "uxa", "--state", p.ctx.state_dir});
     EXPECT_EQ(uxa.exit_code, 0) << uxa.out << uxa.err;
-    EXPECT_EQ(p.events().back(), (Json{{"type", "startup"}, {"first", "uxa"}}));
+    EXPECT_EQ(S(p.events().back()), S(Json{{"type", "startup"}, {"first", "uxa"}}));
     bcd = p.bcd();
     EXPECT_EQ(bcd["entries"]["{bootmgr}"]["path"], "\\EFI\\uxa-start\\shimx64.efi");
     EXPECT_TRUE(fs::exists(p.esp("EFI/uxa-start/grub.cfg")));
@@ -116,7 +118,7 @@ TEST(StartupStep, ArmsTheNextStartPlaysTheInstallerOnceAndTheChoiceRestoresTheSt
 
     auto windows = p.setup({"--startup", "windows", "--state", p.ctx.state_dir});
     EXPECT_EQ(windows.exit_code, 0) << windows.out << windows.err;
-    EXPECT_EQ(p.bcd(), armed);
+    EXPECT_EQ(S(p.bcd()), S(armed));
     EXPECT_FALSE(fs::exists(p.esp("EFI/uxa-start")));
     EXPECT_EQ(p.restart(), "Windows started.\n");
     EXPECT_EQ(p.bcd()["entries"]["{bootmgr}"], original["entries"]["{bootmgr}"]);
@@ -153,7 +155,7 @@ TEST(StartupStep, UndoBeforeTheRestartLeavesNoEntryNoDoorNoFolder) {
     auto undo = p.setup({"--undo", p.ctx.state_dir});
     EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
     EXPECT_EQ(p.events().back()["type"], "undone") << p.events().back();
-    EXPECT_EQ(p.bcd(), original);
+    EXPECT_EQ(S(p.bcd()), S(original));
     EXPECT_FALSE(fs::exists(p.esp("EFI/uxa")));
     EXPECT_FALSE(fs::exists(p.esp("EFI/uxa-start")));
     EXPECT_TRUE(fs::exists(p.esp("EFI/Microsoft/Boot/bootmgfw.efi")));
@@ -181,7 +183,7 @@ TEST(StartupStep, BitLockerKeepsWindowsEntryAndATestDiskRunsNoBcdedit) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(t.ctx.journal.way, "next");
     EXPECT_EQ(t.ctx.journal.bitlocker, false);
-    EXPECT_EQ(t.bcd(), before);
+    EXPECT_EQ(S(t.bcd()), S(before));
 }
 
 // The retry's start-up part in a process of its own, killed at each change it
@@ -200,6 +202,10 @@ TEST(StartupStep, KilledAtEachChangeTheUndoRestoresTheStoreAndTheEsp) {
         auto retry = p.setup({"--retry", write_order(p.ctx.order)});
         p.pc.edit([](Json& pc) { pc["faults"]["crash_after"] = nullptr; });
         bool died = retry.exit_code > 1;
+        bool step_done = false;
+        for (const auto& e : p.events())
+            step_done = step_done || (e["type"] == "step" && e["id"] == "startup" && e["state"] == "done");
+        if (step_done) break;  // later kills are the later steps' and their undo's
         deaths += died;
         // A retry that ran through may have undone itself already (a later step failed).
         if (load_journal(p.ctx.state_dir)) {
@@ -207,7 +213,7 @@ TEST(StartupStep, KilledAtEachChangeTheUndoRestoresTheStoreAndTheEsp) {
             EXPECT_EQ(undo.exit_code, 0) << "died at change " << k;
             EXPECT_EQ(p.events().back()["type"], "undone") << "died at change " << k << ": " << p.events().back();
         }
-        EXPECT_EQ(p.bcd(), original) << "died at change " << k;
+        EXPECT_EQ(S(p.bcd()), S(original)) << "died at change " << k;
         EXPECT_FALSE(fs::exists(p.esp("EFI/uxa"))) << "died at change " << k;
         EXPECT_FALSE(fs::exists(p.esp("EFI/uxa-start"))) << "died at change " << k;
         if (!died || ::testing::Test::HasFailure()) break;
@@ -251,15 +257,15 @@ TEST(StartupChoice, RefusalsInOrder) {
         auto r = p.setup({"--startup", c.first, "--state", p.ctx.state_dir});
         EXPECT_EQ(r.exit_code, c.code) << c.what;
         auto last = p.events().back();
-        EXPECT_EQ(last, (Json{{"type", "failed"}, {"message", c.message}, {"undone", false}, {"startup", true}})) << c.what;
-        EXPECT_EQ(p.bcd(), before) << c.what;
+        EXPECT_EQ(S(last), S(Json{{"type", "failed"}, {"message", c.message}, {"undone", false}, {"startup", true}})) << c.what;
+        EXPECT_EQ(S(p.bcd()), S(before)) << c.what;
     }
     Prepared p;
     auto start = std::chrono::steady_clock::now();
     auto r = p.setup({"--startup", "windows", "--state", p.ctx.state_dir, "--dry-run"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
-    EXPECT_EQ(p.events().back(), (Json{{"type", "startup"}, {"first", "windows"}}));
+    EXPECT_EQ(S(p.events().back()), S(Json{{"type", "startup"}, {"first", "windows"}}));
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ struct Machine {
         auto r = test::run_program({"-i", disk + "@@1M", "::" + esp_path}, "mtype");
         return r.out;
     }
-    // One start with fresh firmware variables; the serial log.
+    // One start with fresh firmware variables; the serial log. OVMF connects
+    // only the disks in QEMU's boot order, so the image's disk is in it too.
     std::string boot() {
         fs::copy_file(kVars, dir + "/vars.fd", fs::copy_options::overwrite_existing);
         fs::remove(log);
@@ -102,7 +103,7 @@ struct Machine {
                            "if=pflash,format=raw,unit=1,file=" + dir + "/vars.fd", "-drive",
                            "file=" + disk + ",format=raw,if=none,id=esp", "-device", "virtio-blk-pci,drive=esp,bootindex=0",
                            "-drive", "file=" + iso + ",format=raw,if=none,id=iso,readonly=on", "-device",
-                           "virtio-blk-pci,drive=iso"},
+                           "virtio-blk-pci,drive=iso,bootindex=1"},
                           "timeout");
         return test::read_bytes(log);
     }

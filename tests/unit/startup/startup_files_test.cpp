@@ -42,7 +42,8 @@ struct Esp {
     std::string image(const test::Tree& tree) {
         std::string path = test::make_iso(images, "uxa.iso", tree);
         j.startup_sha256.emplace();
-        for (const auto& f : kStartupFiles) j.startup_sha256->push_back(os::sha256_hex(tree.at(f.image_path)));
+        for (const auto& f : kStartupFiles)
+            j.startup_sha256->push_back(tree.contains(f.image_path) ? os::sha256_hex(tree.at(f.image_path)) : "");
         return path;
     }
     StartupFilesJob job(std::optional<std::string> image) const {

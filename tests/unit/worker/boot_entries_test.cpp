@@ -91,7 +91,7 @@ TEST(HandOver, MakesOneWindowsEntryRightAfterWindowsAndIsUndone) {
     EXPECT_EQ(s.path_of(*s.j.windows_entry), kWindowsLoader);
     EXPECT_EQ(s.bcd()["entries"][*s.j.windows_entry]["description"], "Windows");
     EXPECT_EQ(s.bcd()["displayorder"], (Json{"{bootmgr}", *s.j.windows_entry}));
-    EXPECT_EQ(s.saves, 3);  // bootmgr_path, windows_entry, startup_first: each before what needs it
+    EXPECT_EQ(s.saves, 4);  // bootmgr_path, the copy's intent, windows_entry, startup_first: each before what needs it
 
     auto entry = s.j.windows_entry;
     const Json once = s.bcd();
@@ -101,7 +101,7 @@ TEST(HandOver, MakesOneWindowsEntryRightAfterWindowsAndIsUndone) {
     EXPECT_EQ(s.path_of("{bootmgr}"), kSetupLoader);
 
     ASSERT_TRUE(restore_windows_entry(s.j, system_bcdedit(), s.save));
-    EXPECT_EQ(s.bcd(), before);
+    EXPECT_EQ(dump_sorted(s.bcd()), dump_sorted(before));
 }
 
 TEST(HandOver, AnEntryAlreadyPointingAtTheDoorIsTakenForWindows) {
@@ -165,7 +165,7 @@ TEST(HandOver, ACopyMadeButNeverRecordedIsFoundByItsIntent) {
     EXPECT_EQ(s.j.copy_description, "Windows");
     EXPECT_EQ(s.bcd()["entries"].size(), before["entries"].size() + 1);
     remove_unrecorded_copy(s.j, system_bcdedit(), s.save);
-    EXPECT_EQ(s.bcd(), before);
+    EXPECT_EQ(dump_sorted(s.bcd()), dump_sorted(before));
     EXPECT_FALSE(s.j.copy_description || s.j.copy_before);
 
     // Recorded copies clear the intent with the same save.
