@@ -222,6 +222,40 @@ TEST(StartupStep, KilledAtEachChangeTheUndoRestoresTheStoreAndTheEsp) {
     EXPECT_GE(deaths, 6);  // letters, the old entry's deletion, the copy and its three settings
 }
 
+TEST(Diagnostics, HandoverTestOnACopyAndTheFirmwareReport) {
+    test::SimPc pc;
+    pc.put_file("C:\\Users\\Ana\\BCD-copy", pc.load()["bcd"].dump());
+    const Json before = pc.load()["bcd"];
+    auto r = test::run_program({"--test-handover", "C:\\Users\\Ana\\BCD-copy"});
+    EXPECT_EQ(r.exit_code, 0);
+    std::size_t oks = 0;
+    for (std::size_t at = r.out.find("\nok  "); at != std::string::npos; at = r.out.find("\nok  ", at + 1)) ++oks;
+    EXPECT_EQ(oks, 9u) << r.out;
+    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n$ bcdedit /copy {bootmgr} /d Windows\n"), std::string::npos) << r.out;
+    EXPECT_EQ(S(pc.load()["bcd"]), S(before));  // the store in use is never touched
+    EXPECT_FALSE(fs::exists(pc.host("C:\\Users\\Ana\\AppData\\Local\\Temp\\uxa-setup-handover-test")));
+    EXPECT_EQ(test::run_program({"--test-handover", "C:\\EFI\\Microsoft\\Boot\\BCD"}).out,
+              "That's a start-up store in use. Give a copy of one.\n");
+
+    pc.edit([](Json& p) {
+        p["firmware"]["boot"]["order"] = Json{7, 0};
+        p["firmware"]["boot"]["options"]["0007"] = {{"description", "Vendor"}, {"partition", kEspGuid},
+                                                    {"path", "\\EFI\\vendor\\start.efi"}};
+    });
+    auto report = test::run_program({"--test-firmware", "C:\\Users\\Ana\\firmware.txt"});
+    const std::string want = std::string("EFI partition ") + kEspGuid +
+                             "\nBootCurrent Boot0000\nBootOrder Boot0007,Boot0000\n"
+                             "Boot0000 Windows Boot Manager partition=" + kEspGuid + " path=\\EFI\\Microsoft\\Boot\\bootmgfw.efi\n"
+                             "Boot0007 Vendor partition=" + kEspGuid + " path=\\EFI\\vendor\\start.efi\n"
+                             "prefers Windows' entry over \\EFI\\vendor\\start.efi: the first run would hand over (if that file is there)\n";
+    EXPECT_EQ(report.out, want);
+    EXPECT_EQ(test::read_bytes(pc.host("C:\\Users\\Ana\\firmware.txt")), want);
+    pc.edit([](Json& p) { p["faults"]["fail"]["firmware_privilege"] = "not held"; });
+    EXPECT_EQ(test::run_program({"--test-firmware", "C:\\Users\\Ana\\firmware.txt"}).out,
+              "The firmware's variables couldn't be read (run as administrator, on a UEFI PC).\n");
+}
+
 TEST(StartupChoice, RefusalsInOrder) {
     struct Case {
         const char* what;
