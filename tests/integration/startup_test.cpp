@@ -144,6 +144,8 @@ TEST(StartupStep, UndoBeforeTheRestartLeavesNoEntryNoDoorNoFolder) {
     Json bcd = p.bcd();
     EXPECT_EQ(bcd["entries"]["{bootmgr}"]["path"], "\\EFI\\uxa-start\\shimx64.efi");
     EXPECT_EQ(bcd["entries"].size(), 3u);  // Windows', the Windows copy, one Uxa Setup: the earlier one went
+    // This firmware takes Windows' entry whatever BootNext says: the door leads to the installer.
+    p.pc.edit([](Json& pc) { pc["firmware"]["starts"] = "windows"; });
     EXPECT_EQ(p.restart("fails"), "Uxa's installer started and stopped without installing.\n");
     // Try again: grubenv tells that the installer did start; the files are armed anew.
     p.ctx.again = true;
