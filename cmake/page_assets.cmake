@@ -6,7 +6,25 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/page_fonts.cmake)
 endif()
 
 file(GLOB_RECURSE UXA_PAGE_FILES CONFIGURE_DEPENDS LIST_DIRECTORIES false ${CMAKE_SOURCE_DIR}/src/page/*)
+list(FILTER UXA_PAGE_FILES EXCLUDE REGEX "/src/page/app/")
 list(SORT UXA_PAGE_FILES)
+
+# The page's script is written one file per screen under src/page/app/ and joined into app.js.
+set(UXA_PAGE_SCRIPT_DIR ${CMAKE_SOURCE_DIR}/src/page/app)
+set(UXA_PAGE_SCRIPT ${CMAKE_BINARY_DIR}/page/app.js)
+file(STRINGS ${UXA_PAGE_SCRIPT_DIR}/parts.txt UXA_PAGE_SCRIPT_PARTS)
+list(TRANSFORM UXA_PAGE_SCRIPT_PARTS PREPEND ${UXA_PAGE_SCRIPT_DIR}/)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${UXA_PAGE_SCRIPT_DIR}/parts.txt)
+add_custom_command(
+  OUTPUT ${UXA_PAGE_SCRIPT}
+  COMMAND ${CMAKE_COMMAND} -DDIR=${UXA_PAGE_SCRIPT_DIR} -DOUT=${UXA_PAGE_SCRIPT}
+          -P ${CMAKE_SOURCE_DIR}/cmake/join_page_script.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/join_page_script.cmake ${UXA_PAGE_SCRIPT_DIR}/parts.txt ${UXA_PAGE_SCRIPT_PARTS}
+  COMMENT "Joining the page's script"
+  VERBATIM)
+add_custom_target(page_script DEPENDS ${UXA_PAGE_SCRIPT})
+add_dependencies(uxa_core page_script)
+list(APPEND UXA_PAGE_EXTRA_ASSETS ${UXA_PAGE_SCRIPT})
 
 # uxa_embed_files(OUT <source> FUNCTION <name> FILES <name=path>...) writes a
 # source whose function returns the files as a table of names and bytes.

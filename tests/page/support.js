@@ -21,12 +21,29 @@ function fontDir() {
   return candidates.find((d) => d && fs.existsSync(path.join(d, 'uxa-sans.woff2'))) || null;
 }
 
+// The page's script as the build joins it, from the files one per screen under src/page/app/.
+function joinedScript() {
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'uxa-page-'));
+  const out = path.join(dir, 'app.js');
+  require('node:child_process').execFileSync('cmake', ['-DDIR=' + path.join(PAGE_DIR, 'app'), '-DOUT=' + out,
+    '-P', path.join(ROOT, 'cmake', 'join_page_script.cmake')]);
+  const text = fs.readFileSync(out);
+  fs.rmSync(dir, { recursive: true, force: true });
+  return text;
+}
+
 // Serves the page's own files (and the built fonts) on a free loopback port.
 function serve() {
   const fonts = fontDir();
+  const script = joinedScript();
   const server = http.createServer((req, res) => {
     let name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     if (name.includes('..') || name.includes('/')) name = '';
+    if (name === 'app.js') {
+      res.writeHead(200, { 'Content-Type': TYPES['.js'], 'Cache-Control': 'no-store' });
+      res.end(script);
+      return;
+    }
     const dirs = [PAGE_DIR].concat(fonts ? [fonts] : []);
     const file = dirs.map((d) => path.join(d, name)).find((f) => name && fs.existsSync(f) && fs.statSync(f).isFile());
     if (!file) {

@@ -1,0 +1,94 @@
+// ---------------------------------------------------------------- Your account
+
+const RESERVED = ['root', 'daemon', 'bin', 'sys', 'sync', 'games', 'man', 'lp', 'mail', 'news', 'uucp',
+  'proxy', 'www-data', 'backup', 'list', 'irc', 'nobody', 'admin', 'sudo', 'ubuntu', 'syslog', 'messagebus'];
+
+function toUsername(text) {
+  let s = String(text).toLowerCase().normalize('NFD').replace(/[\u0300-\u036f]/g, '');
+  s = s.replace(/[ .]/g, '-').replace(/[^a-z0-9_-]/g, '').replace(/^[^a-z]+/, '');
+  s = s.slice(0, 32).replace(/-+$/, '');
+  return s === '' || RESERVED.includes(s) ? 'uxa' : s;
+}
+
+function toHostname(text) {
+  const s = String(text).toLowerCase().replace(/[^a-z0-9]/g, '-').slice(0, 63).replace(/^-+|-+$/g, '');
+  return s === '' ? 'uxa' : s;
+}
+
+function accountCheck() {
+  const name = $('realname').value.trim();
+  const username = $('username').value;
+  const hostname = $('hostname').value;
+  const password = $('password').value;
+  const confirm = $('confirm').value;
+  const fail = (message, error) => ({ ok: false, message: message, error: error !== false, username: username });
+  if (!name) return fail('Tell Uxa your name.');
+  if (!/^[a-z][a-z0-9_-]{0,31}$/.test(username) || RESERVED.includes(username)) {
+    return fail('User names use lower-case letters, digits, - and _, and start with a letter.');
+  }
+  if (!/^[a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?$/.test(hostname)) return fail('Computer names use letters, digits and dashes.');
+  if (password === '') return fail('Choose a password for Uxa.', false);
+  if (password.length < 4) return fail('Use at least four characters for the password.');
+  if (confirm === '') return fail('Type the password once more to confirm it.', false);
+  if (confirm !== password) return fail("The passwords don't match.");
+  return { ok: true, message: '', error: false, username: username };
+}
+
+function validateAccount() {
+  const a = accountCheck();
+  const hint = $('account-hint');
+  hint.textContent = a.message;
+  hint.classList.toggle('error', !a.ok && a.error);
+  $('account-next').disabled = !a.ok;
+  const user = $('username').value;
+  setText('username-note', user ? 'Your files go in /home/' + user + '.' : '');
+  drawAvatar();
+  drawRail();
+  return a.ok;
+}
+
+function drawAvatar() {
+  const box = $('avatar');
+  if (state.hasPicture) {
+    paint(box, '<img src="picture" alt="">');
+  } else {
+    const letter = $('realname').value.trim().charAt(0).toUpperCase();
+    paint(box, '<span>' + esc(letter) + '</span>');
+  }
+}
+
+function fillAccount() {
+  if (state.accountFilled || !state.survey) return;
+  state.accountFilled = true;
+  const s = state.survey;
+  const user = s.user || '';
+  const name = (s.full_name || '').trim() || (user.charAt(0).toUpperCase() + user.slice(1));
+  $('realname').value = name;
+  $('username').value = toUsername(user || name);
+  $('hostname').value = toHostname(s.computer || '');
+  validateAccount();
+}
+
+handlers.picture = () => {
+  state.hasPicture = true;
+  drawAvatar();
+};
+
+wirings.push(() => {
+  on('realname', 'input', () => {
+    if (!state.usernameTyped) {
+      const firstWord = $('realname').value.trim().split(/\s+/)[0] || '';
+      $('username').value = toUsername(firstWord);
+    }
+    validateAccount();
+  });
+  on('username', 'input', () => {
+    state.usernameTyped = true;
+    validateAccount();
+  });
+  for (const id of ['hostname', 'password', 'confirm']) on(id, 'input', validateAccount);
+  on('page-account', 'keydown', (e) => {
+    if (e.key === 'Enter' && e.target.tagName === 'INPUT' && !$('account-next').disabled) $('account-next').click();
+  });
+  on('account-next', 'click', () => go(nextStep('account')));
+});

@@ -1,0 +1,6 @@
+// ---------------------------------------------------------------- start
+
+wire();
+go('welcome');
+if (!window.ipc) sample.start();
+send('ready');
