@@ -196,3 +196,22 @@ describe('asks', () => {
     assert.equal(await page.run(() => state.page), 'account', 'the password is gone after a restart');
   });
 });
+
+describe('values from the program', () => {
+  // Each arrives where the page writes HTML; none may become markup, in text or in an attribute.
+  const MARK = 'x" data-injected="1"><i data-injected></i><b class="';
+  const cases = [
+    ['a step state', 'work', () => [f.worker({ type: 'step', id: 'room', state: MARK })]],
+    ['a check title', 'pc', () => [f.survey({}, [f.check('windows', 'block', MARK, { detail: MARK })])]],
+    ['a folder name', 'stuff', () => [f.personal([f.counted('documents', 2, 10, { name: MARK, path: MARK })])]],
+    ['a browser profile', 'browser', () => [{ type: 'browsers', profiles: [f.profile('chrome/Default', { name: MARK, browser_name: MARK })] }]],
+  ];
+  for (const [what, where, messages] of cases) {
+    test(what + ' is shown as text', async () => {
+      if (where !== 'work') await page.run((p) => go(p), where);
+      await page.feed(...messages());
+      assert.equal(await page.run(() => state.page), where);
+      assert.equal(await page.locator('[data-injected]').count(), 0);
+    });
+  }
+});

@@ -53,7 +53,7 @@ function drawWork() {
   const list = $('work-steps');
   list.classList.toggle('two', w.steps.length > 6);
   list.style.setProperty('--rows', Math.ceil(w.steps.length / 2));
-  paint(list, w.steps.map((s) => '<li class="wstep ' + s.state + '"><span class="wglyph" aria-hidden="true">' +
+  paint(list, w.steps.map((s) => '<li class="wstep ' + esc(s.state) + '"><span class="wglyph" aria-hidden="true">' +
     stepGlyph(s.state) + '</span><span>' + esc(s.label) + '</span></li>').join(''));
   const bar = $('work-bar');
   bar.parentElement.classList.toggle('glide', w.glide);
