@@ -125,6 +125,32 @@ describe('the work page', () => {
     assert.equal(await page.text('#stopped-message'), 'Your folders are back where they were, and Windows has everything back as it was. Your download is kept, in case you change your mind again.');
   });
 
+  test('an undo that stops part way offers the undo again, never the install', async () => {
+    // From the done page before the restart, and from the after page after it; a failure event or a bare exit.
+    const starts = [
+      ['done', () => ev({ type: 'finished', test: false, dry_run: false, way: 'next' }), '#done-undo'],
+      ['after', () => page.feed(f.hello({ after: 'not_installed', after_how: 'failed' })), '#after-no'],
+    ];
+    const endings = [
+      () => ev({ type: 'failed', message: "Setup couldn't delete a partition.", undone: false }),
+      () => page.feed({ type: 'worker_exit', code: 3 }),
+    ];
+    for (const [from, open, button] of starts) {
+      for (const end of endings) {
+        await open();
+        await page.click(button);
+        await end();
+        assert.equal(await page.text('#stopped-title'), 'Setup stopped', from);
+        assert.equal(await page.text('#stopped-retry'), 'Try the undo again', from);
+        const undos = (await page.sent('undo')).length;
+        await page.click('#stopped-retry');
+        assert.equal((await page.sent('undo')).length, undos + 1, from);
+        assert.equal(await page.text('#work-title'), 'Putting things back', from);
+        await end();
+      }
+    }
+  });
+
   test('a refused undo returns to the page it came from', async () => {
     await ev({ type: 'finished', test: false, dry_run: false, way: 'next' });
     await page.click('#done-undo');

@@ -214,12 +214,16 @@ function showStopped(info) {
   const retry = $('stopped-retry');
   retry.hidden = info.kind === 'undone';
   retry.disabled = false;
-  retry.textContent = state.retrySmaller ? 'Choose a smaller size' : state.again ? 'Back' : 'Try again';
+  retry.textContent = info.undo ? 'Try the undo again'
+    : state.retrySmaller ? 'Choose a smaller size' : state.again ? 'Back' : 'Try again';
   go('stopped');
 }
 
 function stoppedRetry() {
-  if (state.again && !state.retrySmaller && state.after) {
+  // A PC whose undo stopped part way is still prepared: the only way on is to finish the undo.
+  if (state.stopped && state.stopped.undo) {
+    undo();
+  } else if (state.again && !state.retrySmaller && state.after) {
     showAfter(state.after);
   } else if (state.retrySmaller) {
     state.solo = false;
@@ -237,6 +241,7 @@ function stoppedRetry() {
 
 function workerFailed(ev) {
   const cancelled = ev.type === 'cancelled';
+  const undoing = state.undoing;
   if (typeof ev.shrink_limit === 'number') {
     state.shrinkLimit = ev.shrink_limit;
     state.retrySmaller = true;
@@ -248,6 +253,7 @@ function workerFailed(ev) {
     title: cancelled ? 'Setup was cancelled' : 'Setup stopped',
     message: ev.message || '',
     note: ev.undone ? 'Everything it changed has been put back.' : '',
+    undo: undoing,
   });
 }
 
