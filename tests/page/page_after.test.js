@@ -148,6 +148,30 @@ describe('after a restart', () => {
     assert.equal(await page.text('#done-note'), "Last time the installer started and didn't finish. Setup cleared what it left behind, so this start is a fresh one.");
   });
 
+  test('a download that failed or paused, or an image that failed, is offered again', async () => {
+    await page.feed(f.hello({ after: 'not_installed', after_how: 'straight_back' }));
+    const cases = [
+      [f.download('paused', { done: 0.5 * 6 * GiB }), 'Resume the download 50%', 'download.resume', true],
+      [f.download('failed', { message: "Setup couldn't reach the download." }), 'Try the download again', 'download.start', true],
+      [f.download('failed', { local: true, message: "That file isn't a Uxa image." }), 'Choose the Uxa image…', 'image.choose', false],
+    ];
+    for (const [message, text, cmd, choose] of cases) {
+      await page.clearSent();
+      await page.feed(message);
+      assert.equal(await page.text('#after-go'), text);
+      assert.ok(await page.locator('#after-go').isEnabled(), text);
+      assert.equal(await page.locator('#after-choose').isVisible(), choose, text);
+      await page.click('#after-go');
+      assert.equal((await page.sent(cmd)).length, 1, text);
+      if (choose) {
+        await page.click('#after-choose');
+        assert.equal((await page.sent('image.choose')).length, 1, text);
+      }
+    }
+    await page.feed(f.download('ready'));
+    assert.ok(await page.locator('#after-choose').isHidden());
+  });
+
   test('without a download address: choose the image; Not now; Remove', async () => {
     await page.feed(f.hello({ after: 'not_installed', release: { version: '2', name: 'Uxa 2', url: '', size: 1, sha256: '' } }));
     assert.equal(await page.text('#after-go'), 'Choose the Uxa image…');

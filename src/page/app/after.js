@@ -86,6 +86,7 @@ function renderAfter() {
   const go = $('after-go');
   const secondary = $('after-later');
   const link = $('after-no');
+  $('after-choose').hidden = true;
   if (installed) {
     drawTiles(bl);
     const pending = !bl && state.firstPick !== null && state.firstPick !== state.first;
@@ -138,27 +139,39 @@ function drawTiles(bl) {
   note.classList.toggle('error', error);
 }
 
-function renderAgain() {
-  if (state.page !== 'after' || !state.again || state.againBusy) return;
+// What Try again offers while the image isn't ready: a download that failed or was paused,
+// or a chosen image that failed, is offered again, so the page never waits on nothing.
+function againAction() {
   const d = state.download || { phase: 'idle' };
-  const noSource = !(state.release && state.release.url);
-  const verifying = d.phase === 'verifying';
-  const button = $('after-go');
-  button.disabled = !state.imageReady && (verifying || !noSource);
   const total = d.total || 0;
-  const part = verifying ? d.verified || 0 : d.done || 0;
+  const part = d.phase === 'verifying' ? d.verified || 0 : d.done || 0;
   const pct = total > 0 ? Math.round(part / total * 100) : 0;
   const shareText = pct > 0 && pct < 100 ? ' ' + pct + '%' : '';
-  if (state.imageReady) button.textContent = 'Try again';
-  else if (noSource && !verifying) button.textContent = 'Choose the Uxa image…';
-  else if (verifying) button.textContent = 'Checking the Uxa image…' + shareText;
-  else button.textContent = 'Getting Uxa…' + shareText;
+  const noSource = !(state.release && state.release.url);
+  if (state.imageReady) return { text: 'Try again', cmd: 'retry' };
+  if (d.phase === 'verifying') return { text: 'Checking the Uxa image…' + shareText, cmd: null };
+  if (d.phase === 'paused') return { text: 'Resume the download' + shareText, cmd: 'download.resume' };
+  if (d.phase === 'failed' && !d.local && !noSource) return { text: 'Try the download again', cmd: 'download.start' };
+  if (noSource || d.phase === 'failed') return { text: 'Choose the Uxa image…', cmd: 'image.choose' };
+  return { text: 'Getting Uxa…' + shareText, cmd: null };
+}
+
+function renderAgain() {
+  if (state.page !== 'after' || !state.again || state.againBusy) return;
+  const action = againAction();
+  const button = $('after-go');
+  button.disabled = action.cmd === null;
+  button.textContent = action.text;
+  // Another image can be chosen whenever the download isn't what is wanted.
+  $('after-choose').hidden = action.cmd === null || action.cmd === 'image.choose' || action.cmd === 'retry';
 }
 
 function pressAfterGo() {
   if (state.again) {
-    if (!state.imageReady) {
-      send('image.choose');
+    const action = againAction();
+    if (action.cmd !== 'retry') {
+      if (action.cmd === 'download.start') state.started = true;
+      if (action.cmd) send(action.cmd);
       return;
     }
     state.againBusy = true;
@@ -188,6 +201,7 @@ wirings.push(() => {
   on('after-go', 'click', pressAfterGo);
   on('after-later', 'click', pressAfterLater);
   on('after-no', 'click', undo);
+  on('after-choose', 'click', () => send('image.choose'));
   on('after-tiles', 'click', (e) => {
     const b = e.target.closest('button[data-first]');
     if (!b || b.disabled) return;
