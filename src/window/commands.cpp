@@ -7,6 +7,7 @@
 #include "os/env.h"
 #include "os/files.h"
 #include "runner/runner.h"
+#include "window/page_memory.h"
 #include "window/protocol.h"
 
 namespace uxa {
@@ -21,7 +22,12 @@ void on_ready(const SetupContext& ctx) {
     });
     ctx.post(work_out_hello(ctx));
     if (prepared_before_restart(ctx)) set_run_once(ctx, true);
-    if (first) start_surveys(ctx);
+    if (first) {
+        start_surveys(ctx);
+    } else {
+        // A page loaded again starts from nothing: it hears at once what the last one knew.
+        for (const auto& message : page_memory().messages()) ctx.post(message);
+    }
 }
 
 void on_install(const SetupContext& ctx, const Json& args) {

@@ -10,6 +10,7 @@
 #include "runner/runner.h"
 #include "window/assets.h"
 #include "window/backend.h"
+#include "window/page_memory.h"
 #include "window/self_test.h"
 #include "window/services.h"
 
@@ -18,6 +19,7 @@ namespace uxa {
 void post_to_page(const Json& message) {
     auto sorted = parse_json(dump_sorted(message));
     if (!sorted) return;
+    page_memory().keep(*sorted);
     ipc::record_message(*sorted);
     os::send_ui_event(os::ui::Script{dump_compact(*sorted)});
 }

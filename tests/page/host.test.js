@@ -161,3 +161,50 @@ test('the page host carries commands and messages in order and lets no one else 
     fs.rmSync(path.dirname(program.pc), { recursive: true, force: true });
   }
 });
+
+test('a page loaded again, or in a second tab, takes over at once; the older tab stops', async () => {
+  const { chromium } = require('playwright-core');
+  const program = await startProgram(['--dry-run']);
+  const browser = await chromium.launch({ executablePath: chromiumPath() || '/usr/bin/chromium', args: FLAGS });
+  try {
+    const context = await browser.newContext();
+    await context.addInitScript(RECORDER);
+    const first = await context.newPage();
+    await first.goto(program.url);
+    const knows = (page) => page.waitForFunction(() => typeof state !== 'undefined' && state.survey !== null &&
+      state.personal !== null, null, { timeout: 10000 });
+    await knows(first);
+
+    // A reload hears what the last page knew without waiting for a look.
+    await first.reload();
+    await knows(first);
+
+    // A second tab is the window now; the first is told, and its commands no longer run.
+    const second = await context.newPage();
+    await second.goto(program.url);
+    await knows(second);
+    await first.waitForFunction(() => /open in another tab/.test(document.getElementById('toast').textContent), null, { timeout: 10000 });
+    const hellos = () => second.evaluate(() => window.__seen.filter((m) => m.type === 'hello').length);
+    const before = await hellos();
+    await first.evaluate(() => window.ipc.postMessage(JSON.stringify({ cmd: 'ready', args: {} })));
+    // Long enough for the first tab's stream to have come back, had it been allowed to.
+    await second.waitForTimeout(4000);
+    assert.strictEqual(await hellos(), before, "an older tab's command ran");
+
+    // The second tab keeps the stream: its own look is answered there.
+    await second.evaluate(() => refresh(true));
+    await second.waitForFunction(() => !state.refreshing && state.refreshedAt > 0, null, { timeout: 15000 });
+
+    // Focus on the tab asks for the focus look, which may follow another after 8 s (an automatic one needs 28).
+    const refreshed = () => second.evaluate(() => window.__seen.filter((m) => m.type === 'refreshed').length);
+    const looks = await refreshed();
+    await second.waitForTimeout(9000);
+    await second.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await second.waitForFunction((n) => window.__seen.filter((m) => m.type === 'refreshed').length > n, looks, { timeout: 15000 });
+    assert.ok((await refreshed()) > looks);
+  } finally {
+    await browser.close();
+    program.child.kill();
+    fs.rmSync(path.dirname(program.pc), { recursive: true, force: true });
+  }
+});

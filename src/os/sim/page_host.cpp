@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include "os/sim/headless_view.h"
 #include "os/sim/pc.h"
@@ -35,25 +36,36 @@ constexpr const char* kCommandPath = "/__uxa/ipc";
 constexpr const char* kEventsPath = "/__uxa/events";
 constexpr const char* kCookie = "uxa_token";
 
+constexpr const char* kFocusPath = "/__uxa/focus";
+
 // Installed before any page script. Commands wait for the event stream to be
 // open, so the answer to the page's first command can't go to a page that is gone.
+// Each loaded page names itself: the newest one is the window, and an older tab
+// is told so and stops, instead of taking the stream back when it reconnects.
 constexpr const char* kBridge = R"JS(<script>(() => {
   const token = "@TOKEN@";
-  const events = new EventSource("/__uxa/events?token=" + token);
+  const page = crypto.randomUUID();
+  const events = new EventSource("/__uxa/events?token=" + token + "&page=" + page);
   let chain = new Promise((resolve) => events.addEventListener("open", resolve, { once: true }));
-  const postMessage = (text) => {
-    const body = String(text);
-    chain = chain.then(() => fetch("/__uxa/ipc", {
-      method: "POST", headers: { "X-Uxa-Token": token, "Content-Type": "text/plain;charset=utf-8" }, body,
+  const post = (path, body) => {
+    chain = chain.then(() => fetch(path, {
+      method: "POST", headers: { "X-Uxa-Token": token, "X-Uxa-Page": page, "Content-Type": "text/plain;charset=utf-8" }, body,
     })).catch(() => {});
   };
+  const postMessage = (text) => post("/__uxa/ipc", String(text));
   Object.defineProperty(window, "ipc", { value: Object.freeze({ postMessage }), writable: false, configurable: false });
   events.onmessage = (e) => { window.uxa && window.uxa.receive(JSON.parse(e.data)); };
   events.addEventListener("script", (e) => { (0, eval)(e.data); });
+  events.addEventListener("replaced", () => {
+    events.close();
+    window.uxa && window.uxa.receive({ type: "notice", message: "Setup is open in another tab now. Carry on there." });
+  });
+  window.addEventListener("focus", () => post("/__uxa/focus", ""));
 })();</script>)JS";
 
-// The main thread's queue: page commands and UI events, in arrival order.
-using Item = std::variant<std::string, UiEvent>;
+// The main thread's queue: page commands, the tab's focus and UI events, in arrival order.
+struct Focused {};
+using Item = std::variant<std::string, UiEvent, Focused>;
 
 struct Loop {
     std::mutex lock;
@@ -63,15 +75,23 @@ struct Loop {
 };
 Loop g_loop;
 
-// Messages for the page, held until a stream takes them. A new stream (the page
-// reloaded) replaces the old one.
+// Messages for the page, held until a stream takes them. A new stream replaces
+// the old one; a new page (loaded again, or in another tab) replaces the old page
+// for good, so two tabs never pass the stream back and forth.
 struct Stream {
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::string> pending;  // whole "event/data" blocks
     std::uint64_t generation = 0;
+    std::string page;                 // the page that holds the stream
+    std::set<std::string> replaced;   // pages that had it before
 };
 Stream g_stream;
+
+bool current_page(const std::string& page) {
+    std::lock_guard lock(g_stream.lock);
+    return !page.empty() && page == g_stream.page;
+}
 
 void push(Item item) {
     {
@@ -168,18 +188,33 @@ void serve_page(const PageHostHooks& hooks, const Gate& gate, const httplib::Req
     res.set_content(body, asset.content_type);
 }
 
-void serve_events(httplib::Response& res) {
+void serve_events(const std::string& page, httplib::Response& res) {
     std::uint64_t mine;
     {
         std::lock_guard lock(g_stream.lock);
+        // An older page's reconnect gets no stream: 204 tells its EventSource to stop.
+        if (page.empty() || g_stream.replaced.contains(page)) {
+            res.status = 204;
+            return;
+        }
+        if (page != g_stream.page) {
+            if (!g_stream.page.empty()) g_stream.replaced.insert(g_stream.page);
+            g_stream.page = page;
+        }
         mine = ++g_stream.generation;
     }
     g_stream.wake.notify_all();
     res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider("text/event-stream", [mine](std::size_t, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("text/event-stream", [mine, page](std::size_t, httplib::DataSink& sink) {
         std::unique_lock lock(g_stream.lock);
         g_stream.wake.wait_for(lock, 15s, [&] { return !g_stream.pending.empty() || g_stream.generation != mine; });
-        if (g_stream.generation != mine) return false;
+        if (g_stream.generation != mine) {
+            if (g_stream.replaced.contains(page)) {
+                static const std::string bye = "event: replaced\ndata: \n\n";
+                sink.write(bye.data(), bye.size());
+            }
+            return false;
+        }
         if (g_stream.pending.empty()) {
             lock.unlock();
             return sink.write(": still here\n\n", 14);
@@ -235,11 +270,22 @@ std::string run_page_host(const PageHostOptions& options, const PageHostHooks& h
         res.status = 403;
         return httplib::Server::HandlerResponse::Handled;
     });
+    // Only the page that holds the stream drives the program; an older tab's commands are dropped.
     server.Post(kCommandPath, [](const httplib::Request& req, httplib::Response& res) {
+        if (!current_page(req.get_header_value("X-Uxa-Page"))) {
+            res.status = 409;
+            return;
+        }
         push(Item(std::in_place_index<0>, req.body));
         res.status = 204;
     });
-    server.Get(kEventsPath, [](const httplib::Request&, httplib::Response& res) { serve_events(res); });
+    server.Post(kFocusPath, [](const httplib::Request& req, httplib::Response& res) {
+        res.status = current_page(req.get_header_value("X-Uxa-Page")) ? 204 : 409;
+        if (res.status == 204) push(Focused{});
+    });
+    server.Get(kEventsPath, [](const httplib::Request& req, httplib::Response& res) {
+        serve_events(req.get_param_value("page"), res);
+    });
     server.Get(".*", [&hooks, gate](const httplib::Request& req, httplib::Response& res) {
         serve_page(hooks, gate, req, res);
     });
@@ -267,6 +313,10 @@ std::string run_page_host(const PageHostOptions& options, const PageHostHooks& h
         }
         if (auto* command = std::get_if<std::string>(&item)) {
             hooks.command(*command);
+            continue;
+        }
+        if (std::holds_alternative<Focused>(item)) {
+            if (hooks.focus) hooks.focus();
             continue;
         }
         const UiEvent& event = std::get<UiEvent>(item);
