@@ -1,5 +1,6 @@
 #include "survey/disk.h"
 
+#include "runner/limited.h"
 #include "runner/runner.h"
 #include "util/text.h"
 
@@ -50,8 +51,9 @@ Json PartInfo::write() const {
 }
 
 std::string partitions_script(std::string_view disk_number_expr) {
+    // Get-Partition raises on a disk without partitions (a new test disk); that is an empty list.
     return "$parts = @(Get-Partition -DiskNumber " + std::string(disk_number_expr) +
-           " | ForEach-Object { $l = $null; if ([int]$_.DriveLetter -ne 0) "
+           " -ErrorAction SilentlyContinue | ForEach-Object { $l = $null; if ([int]$_.DriveLetter -ne 0) "
            "{ $l = [string]$_.DriveLetter }; [pscustomobject]@{ number=[int]$_.PartitionNumber; "
            "offset=[uint64]$_.Offset; size=[uint64]$_.Size; gpt_type=[string]$_.GptType; guid=[string]$_.Guid; "
            "drive_letter=$l } })";
@@ -69,7 +71,9 @@ std::string read_disk_script(std::int32_t number) {
            " | ConvertTo-Json -Depth 4 -Compress";
 }
 
-std::expected<Disk, std::string> read_disk(std::int32_t number) { return read_answer<Disk>(read_disk_script(number)); }
+std::expected<Disk, std::string> read_disk(std::int32_t number) {
+    return read_answer_within<Disk>(read_disk_script(number), kReadingLimit);
+}
 
 bool is_gpt_type(std::string_view text, std::string_view type) {
     return text.size() == 38 && iequals_ascii(text, type);

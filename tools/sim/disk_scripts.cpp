@@ -64,6 +64,13 @@ const Json* disk_by_number(const Json& pc, std::uint64_t n) {
     return nullptr;
 }
 
+bool silences_get_partition(const std::string& script) {
+    auto at = script.find("Get-Partition ");
+    if (at == std::string::npos) return true;
+    auto end = script.find('|', at);
+    return script.substr(at, end - at).find("-ErrorAction SilentlyContinue") != std::string::npos;
+}
+
 ToolResult read_disk(Json& pc, const Captures& c) {
     if (c.at("number") != c.at("again")) return ps_fail("The script asks for two different disks.");
     if (const Json* over = answer_override(pc, "read_disk")) return ps_text(over->get<std::string>());
@@ -71,6 +78,10 @@ ToolResult read_disk(Json& pc, const Captures& c) {
     const Json* d = n ? disk_by_number(pc, *n) : nullptr;
     if (!d)
         return ps_fail("No MSFT_Disk objects found with property 'Number' equal to '" + c.at("number") +
+                       "'.  Verify the value of the property and retry.");
+    // As on Windows, Get-Partition on a disk without partitions raises unless the script silences it.
+    if (list(*d, "partitions").empty() && !silences_get_partition(read_disk_script(0)))
+        return ps_fail("No MSFT_Partition objects found with property 'DiskNumber' equal to '" + c.at("number") +
                        "'.  Verify the value of the property and retry.");
     return ps_json(disk_object(*d));
 }

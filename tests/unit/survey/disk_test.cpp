@@ -68,6 +68,17 @@ TEST(ReadDisk, ThroughTheStandInPowerShell) {
     EXPECT_EQ(disk->partitions[0].guid, "");
     EXPECT_FALSE(find_windows_partition(*disk, "C"));
 
+    // A new disk without partitions (as a test disk starts) is an empty list, not a failure.
+    pc.edit([](Json& j) {
+        Json empty = j["disks"][0];
+        empty["number"] = 4;
+        empty["partitions"] = Json::array();
+        j["disks"].push_back(empty);
+    });
+    disk = read_disk(4);
+    ASSERT_TRUE(disk) << disk.error();
+    EXPECT_TRUE(disk->partitions.empty());
+
     auto missing = read_disk(9);
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("'Number' equal to '9'"), std::string::npos) << missing.error();
