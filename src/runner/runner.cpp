@@ -1,4 +1,5 @@
 #include "runner/runner.h"
+#include "runner/limited.h"
 
 #include "os/env.h"
 #include "os/files.h"
@@ -54,13 +55,35 @@ std::string powershell_error(std::string_view err_bytes) {
     return "PowerShell failed";
 }
 
-Answer run_powershell(std::string_view script) {
-    auto child = os::run_hidden(system32_path("WindowsPowerShell\\v1.0\\powershell.exe"),
-                                {"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
-                                 "-EncodedCommand", encode_script(script)});
+namespace {
+
+std::expected<os::ChildResult, std::string> start_powershell(std::string_view script,
+                                                             std::optional<std::chrono::milliseconds> limit) {
+    return os::run_hidden(system32_path("WindowsPowerShell\\v1.0\\powershell.exe"),
+                          {"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
+                           encode_script(script)},
+                          limit);
+}
+
+Answer powershell_answer(const std::expected<os::ChildResult, std::string>& child) {
     if (!child) return std::unexpected("PowerShell did not start: " + child.error());
     if (child->exit_code != 0) return std::unexpected(powershell_error(child->err));
     return std::string(trim(repair_utf8(child->out)));
+}
+
+}  // namespace
+
+Answer run_powershell(std::string_view script) { return powershell_answer(start_powershell(script, std::nullopt)); }
+
+std::string too_slow(std::chrono::seconds limit) {
+    return "Windows didn't answer within " + std::to_string(limit.count()) +
+           " seconds, so Setup stopped waiting. Its storage service may be busy: try again in a moment.";
+}
+
+Answer run_powershell_within(std::string_view script, std::chrono::seconds limit) {
+    auto child = start_powershell(script, limit);
+    if (child && child->timed_out) return std::unexpected(too_slow(limit));
+    return powershell_answer(child);
 }
 
 Answer run_tool(std::string_view name, const std::vector<std::string>& args) {

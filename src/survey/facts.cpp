@@ -4,6 +4,7 @@
 
 #include "os/env.h"
 #include "os/hardware.h"
+#include "runner/limited.h"
 #include "runner/runner.h"
 #include "survey/survey.h"
 #include "util/text.h"
@@ -62,7 +63,7 @@ std::string env_text(std::string_view name) {
 }
 
 void read_disk_facts(Survey& s) {
-    auto answer = read_answer<DiskAnswer>(disk_survey_script());
+    auto answer = read_answer_within<DiskAnswer>(disk_survey_script(), kReadingLimit);
     if (!answer) {
         s.error = answer.error();
         return;

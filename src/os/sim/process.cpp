@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "os/cmdline.h"
@@ -17,7 +19,8 @@ extern char** environ;
 
 namespace uxa::os {
 
-std::expected<ChildResult, std::string> run_hidden(std::string_view program, const std::vector<std::string>& args) {
+std::expected<ChildResult, std::string> run_hidden(std::string_view program, const std::vector<std::string>& args,
+                                                   std::optional<std::chrono::milliseconds> limit) {
     std::string host = sim::host_path(program);
     struct stat st;
     if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -57,8 +60,19 @@ std::expected<ChildResult, std::string> run_hidden(std::string_view program, con
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
     char buf[65536];
+    auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
     while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        int wait_ms = -1;
+        if (limit) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ::kill(pid, SIGKILL);
+                result.timed_out = true;
+                break;
+            }
+            wait_ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+        }
+        if (::poll(fds, 2, wait_ms) < 0) {
             if (errno == EINTR) continue;
             break;
         }

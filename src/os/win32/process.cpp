@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "os/cmdline.h"
@@ -27,9 +29,17 @@ void drain(HANDLE pipe, std::string& sink) {
     while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) sink.append(buf, n);
 }
 
+// What the two reading threads share; it outlives a call that stopped waiting
+// for them (a grandchild may hold the pipes open after the child is stopped).
+struct Reading {
+    Handle out, err;
+    std::string out_text, err_text;
+};
+
 }  // namespace
 
-std::expected<ChildResult, std::string> run_hidden(std::string_view program, const std::vector<std::string>& args) {
+std::expected<ChildResult, std::string> run_hidden(std::string_view program, const std::vector<std::string>& args,
+                                                   std::optional<std::chrono::milliseconds> limit) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     Handle out_read, out_write, err_read, err_write, null_in;
     if (!CreatePipe(&out_read.h, &out_write.h, &inherit, 0) || !CreatePipe(&err_read.h, &err_write.h, &inherit, 0))
@@ -74,10 +84,32 @@ std::expected<ChildResult, std::string> run_hidden(std::string_view program, con
     null_in.reset();
 
     ChildResult result;
-    std::thread err_thread([&] { drain(err_read.h, result.err); });
-    drain(out_read.h, result.out);
-    err_thread.join();
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    if (!limit) {
+        std::thread err_thread([&] { drain(err_read.h, result.err); });
+        drain(out_read.h, result.out);
+        err_thread.join();
+        WaitForSingleObject(pi.hProcess, INFINITE);
+    } else {
+        auto reading = std::make_shared<Reading>();
+        std::swap(reading->out.h, out_read.h);
+        std::swap(reading->err.h, err_read.h);
+        std::thread out_thread([reading] { drain(reading->out.h, reading->out_text); });
+        std::thread err_thread([reading] { drain(reading->err.h, reading->err_text); });
+        DWORD ms = static_cast<DWORD>(std::min<long long>(limit->count(), 0x7FFFFFFF));
+        if (WaitForSingleObject(pi.hProcess, ms) == WAIT_TIMEOUT) {
+            TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            result.timed_out = true;
+            // The pipes may stay open in a grandchild: the readers finish on their own.
+            out_thread.detach();
+            err_thread.detach();
+        } else {
+            out_thread.join();
+            err_thread.join();
+            result.out = std::move(reading->out_text);
+            result.err = std::move(reading->err_text);
+        }
+    }
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "runner/limited.h"
 #include "runner/runner.h"
 #include "support/sim_pc.h"
 
@@ -22,6 +23,7 @@ empty) exit 1 ;;
 stdout_only) printf '  said on stdout \n'; exit 3 ;;
 long) printf '%0250d' 7 ;;
 json) printf '{"n":1}' ;;
+hang) printf 'partial'; sleep 600 ;;
 bad_utf8) printf 'a\377b' ;;
 esac
 )";
@@ -61,6 +63,18 @@ TEST_F(Runner, PowerShellAnswerIsTrimmedAndErrorsComeFromStandardError) {
         ASSERT_EQ(r.has_value(), c.ok) << c.mode;
         EXPECT_EQ(c.ok ? *r : r.error(), c.text) << c.mode;
     }
+}
+
+TEST_F(Runner, AReadingScriptPastItsTimeLimitIsStoppedWithASentence) {
+    // The sleep is a grandchild holding the pipes open: the limit must not wait for them either.
+    mode("hang");
+    auto r = run_powershell_within("Get-Thing", std::chrono::seconds(1));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), too_slow(std::chrono::seconds(1)));
+    mode("ok");
+    auto fine = run_powershell_within("Get-Thing", std::chrono::seconds(5));
+    ASSERT_TRUE(fine) << fine.error();
+    EXPECT_EQ(*fine, "the answer");
 }
 
 TEST_F(Runner, PowerShellGetsItsFixedArgumentsAndTheEncodedScript) {
