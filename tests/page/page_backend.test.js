@@ -3,7 +3,11 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { launch, open, buildDir, startProgram } = require('./support');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { ROOT, launch, open, buildDir, startProgram } = require('./support');
 
 const skip = buildDir() ? false : 'uxa-setup is not built (set UXA_BUILD to its build folder)';
 let browser;
@@ -147,5 +151,43 @@ describe('the page on a simulated PC', { skip }, () => {
         .catch(() => {});
       assert.equal(await page.locator('#install-hint').innerText(), 'Plug in your PC before you start.');
     });
+  });
+});
+
+describe('the first run', { skip }, () => {
+  test('scripts/run.sh serves an image as the release: downloaded, checked, and Install is offered', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'uxa-run-'));
+    const env = Object.assign({}, process.env, { UXA_RUN_BUILT: '1', UXA_RUN_DIR: dir, UXA_BUILD: buildDir() });
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawn(path.join(ROOT, 'scripts', 'run.sh'), ['--dry-run'], { env: env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+    let page = null;
+    try {
+      let out = '';
+      const url = await new Promise((resolve, reject) => {
+        run.stdout.on('data', (d) => {
+          out += d;
+          const m = /open at (http:\/\/\S+)/.exec(out);
+          if (m) resolve(m[1]);
+        });
+        run.stderr.on('data', (d) => { out += d; });
+        run.on('exit', () => reject(new Error('run.sh ended: ' + out)));
+      });
+      page = await open(browser, url);
+      await page.waitForFunction(() => typeof state !== 'undefined' && state.survey !== null, null, { timeout: 20000 });
+      assert.match(await page.evaluate(() => state.release.url), /^http:\/\/127\.0\.0\.1:\d+\/uxa\.iso$/);
+      await page.click('#welcome-go');
+      await page.click('#pc-next');
+      await page.waitForFunction(() => state.imageReady, null, { timeout: 60000 });
+      await toInstall(page);
+      await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });
+      assert.equal(await page.locator('#install-hint').innerText(), 'Windows will ask for permission to change the disk.');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      if (page) await page.context().close();
+      try { process.kill(-run.pid, 'SIGTERM'); } catch (e) { /* already gone */ }
+      await new Promise((resolve) => (run.exitCode !== null ? resolve() : run.on('exit', resolve)));
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

@@ -163,16 +163,10 @@ function buildDir() {
   return ok ? dir : null;
 }
 
-// A small installer image that the program accepts: an ISO 9660 file with the
-// installer's folder, its start-up files and a GRUB configuration that names Setup's.
+// A small installer image that the program accepts (scripts/make-test-image.sh makes it).
 function makeIso(dir) {
-  const src = path.join(dir, 'iso-src');
-  for (const d of ['casper', 'EFI/BOOT', 'boot/grub']) fs.mkdirSync(path.join(src, d), { recursive: true });
-  fs.writeFileSync(path.join(src, 'casper', 'vmlinuz'), 'kernel');
-  for (const f of ['BOOTX64.EFI', 'GRUBX64.EFI', 'MMX64.EFI']) fs.writeFileSync(path.join(src, 'EFI/BOOT', f), f.repeat(64));
-  fs.writeFileSync(path.join(src, 'boot/grub/grub.cfg'), 'source /uxa-setup.cfg\n');
   const iso = path.join(dir, 'uxa-test.iso');
-  execFileSync('xorriso', ['-as', 'mkisofs', '-quiet', '-r', '-J', '-V', 'UXA_2_0', '-o', iso, src], { stdio: 'ignore' });
+  execFileSync(path.join(ROOT, 'scripts', 'make-test-image.sh'), [iso], { stdio: 'ignore' });
   return iso;
 }
 
