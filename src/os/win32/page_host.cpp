@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <type_traits>
 
 #include "os/files.h"
 #include "os/win32/webview2.h"
@@ -33,17 +34,14 @@ constexpr const wchar_t* kBridge =
     L" Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage }), writable: false,"
     L" configurable: false }); })();";
 
-// Our handlers: IUnknown and one Invoke, whatever interface WebView2 expects.
-template <class A, class B>
+// Our handlers: IUnknown and the one Invoke of the interface they are made for.
+template <class... Args>
 class Callback final : public wv2::Handler {
 public:
-    explicit Callback(std::function<HRESULT(A, B)> f) : f_(std::move(f)) {}
-    // Any handler interface is us; COM's own interfaces (marshalling, agility) are not.
+    Callback(const IID& iid, std::function<HRESULT(Args...)> f) : iid_(iid), f_(std::move(f)) {}
+    // The handler's own interface, IUnknown, and agility (it is called on the thread that made it).
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        static constexpr BYTE kComFamily[8] = {0xC0, 0, 0, 0, 0, 0, 0, 0x46};
-        bool ours = IsEqualIID(iid, IID_IUnknown) ||
-                    (std::memcmp(iid.Data4, kComFamily, 8) != 0 && !IsEqualIID(iid, IID_IAgileObject));
-        if (!ours) {
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IAgileObject) && !IsEqualIID(iid, iid_)) {
             *out = nullptr;
             return E_NOINTERFACE;
         }
@@ -57,16 +55,31 @@ public:
         if (n == 0) delete this;
         return n;
     }
-    virtual HRESULT STDMETHODCALLTYPE Invoke(A a, B b) { return f_(a, b); }
+    virtual HRESULT STDMETHODCALLTYPE Invoke(Args... args) { return f_(args...); }
 
 private:
-    std::function<HRESULT(A, B)> f_;
+    IID iid_;
+    std::function<HRESULT(Args...)> f_;
     ULONG refs_ = 1;
 };
 
-template <class A, class B>
-wv2::Handler* callback(std::function<HRESULT(A, B)> f) {
-    return new Callback<A, B>(std::move(f));
+// A new handler for one call: WebView2 takes its own reference when it keeps
+// it, and ours goes at the end of the call's statement.
+class Made {
+public:
+    explicit Made(wv2::Handler* handler) : handler_(handler) {}
+    Made(const Made&) = delete;
+    Made& operator=(const Made&) = delete;
+    ~Made() { handler_->Release(); }
+    operator wv2::Handler*() const { return handler_; }
+
+private:
+    wv2::Handler* handler_;
+};
+
+template <class... Args>
+Made callback(const IID& iid, std::type_identity_t<std::function<HRESULT(Args...)>> f) {
+    return Made(new Callback<Args...>(iid, std::move(f)));
 }
 
 struct Host {
@@ -106,7 +119,8 @@ void fail(std::string reason) {
 void run_script(const std::string& script) {
     if (!g_host.webview || script.empty()) return;
     g_host.webview->ExecuteScript(win::wide(script).c_str(),
-                                  callback<HRESULT, LPCWSTR>([](HRESULT, LPCWSTR) { return S_OK; }));
+                                  callback<HRESULT, LPCWSTR>(wv2::kIidExecuteScriptCompleted,
+                                                             [](HRESULT, LPCWSTR) { return S_OK; }));
 }
 
 void snapshot(const ui::Snapshot& snap) {
@@ -116,7 +130,8 @@ void snapshot(const ui::Snapshot& snap) {
     if (FAILED(SHCreateStreamOnFileEx(win::long_path(*snap.path).c_str(), STGM_CREATE | STGM_WRITE, FILE_ATTRIBUTE_NORMAL,
                                       TRUE, nullptr, &stream)))
         return;
-    g_host.webview->CapturePreview(wv2::kPng, stream, callback<HRESULT, void*>([stream](HRESULT, void*) {
+    g_host.webview->CapturePreview(wv2::kPng, stream,
+                                   callback<HRESULT>(wv2::kIidCapturePreviewCompleted, [stream](HRESULT) {
                                        stream->Release();
                                        return S_OK;
                                    }));
@@ -147,28 +162,38 @@ void fit_view() {
     g_host.controller->put_Bounds(r);
 }
 
-HRESULT serve(wv2::WebResourceRequestedEventArgs* args) {
-    wv2::WebResourceRequest* request = nullptr;
-    if (FAILED(args->get_Request(&request))) return S_OK;
-    LPWSTR uri = nullptr;
-    request->get_Uri(&uri);
-    request->Release();
-    std::string address = take_string(uri);
-    std::string origin = win::narrow(kOrigin);
-    // The asset server takes the path with its query, from the "/" after the host.
-    std::string target = address.starts_with(origin) ? address.substr(origin.size() - 1) : std::string("/\x01");
-    Asset asset = g_host.hooks.serve(target);
-    IStream* body = SHCreateMemStream(reinterpret_cast<const BYTE*>(asset.body.data()), static_cast<UINT>(asset.body.size()));
+bool respond(wv2::WebResourceRequestedEventArgs* args, const Asset& asset) {
+    IStream* body = asset.body.empty() ? nullptr
+                                       : SHCreateMemStream(reinterpret_cast<const BYTE*>(asset.body.data()),
+                                                           static_cast<UINT>(asset.body.size()));
+    if (!asset.body.empty() && !body) return false;
     std::wstring headers = asset.status == 200
                                ? L"Content-Type: " + win::wide(asset.content_type) + L"\r\nCache-Control: no-store"
                                : L"";
     wv2::WebResourceResponse* response = nullptr;
-    if (SUCCEEDED(g_host.environment->CreateWebResourceResponse(body, asset.status, asset.status == 200 ? L"OK" : L"Not Found",
-                                                               headers.c_str(), &response))) {
-        args->put_Response(response);
-        response->Release();
-    }
+    bool made = SUCCEEDED(g_host.environment->CreateWebResourceResponse(
+                    body, asset.status, asset.status == 200 ? L"OK" : L"Not Found", headers.c_str(), &response)) &&
+                response;
+    bool put = made && SUCCEEDED(args->put_Response(response));
+    if (response) response->Release();
     if (body) body->Release();
+    return put;
+}
+
+// Every request under the origin is answered here: one that can't be read, or
+// whose answer can't be made, gets a 404, so that none goes on to the network.
+HRESULT serve(wv2::WebResourceRequestedEventArgs* args) {
+    std::string address;
+    wv2::WebResourceRequest* request = nullptr;
+    if (SUCCEEDED(args->get_Request(&request)) && request) {
+        LPWSTR uri = nullptr;
+        if (SUCCEEDED(request->get_Uri(&uri))) address = take_string(uri);
+        request->Release();
+    }
+    std::string origin = win::narrow(kOrigin);
+    // The asset server takes the path with its query, from the "/" after the host.
+    Asset asset = address.starts_with(origin) ? g_host.hooks.serve(address.substr(origin.size() - 1)) : Asset{};
+    if (!respond(args, asset) && asset.status != 404) respond(args, Asset{});
     return S_OK;
 }
 
@@ -180,14 +205,15 @@ void set_up_view() {
         controller2->Release();
     }
     wv2::EventToken token;
-    view->AddScriptToExecuteOnDocumentCreated(kBridge, callback<HRESULT, LPCWSTR>([](HRESULT, LPCWSTR) { return S_OK; }));
+    view->AddScriptToExecuteOnDocumentCreated(
+        kBridge, callback<HRESULT, LPCWSTR>(wv2::kIidAddScriptCompleted, [](HRESULT, LPCWSTR) { return S_OK; }));
     std::wstring filter = std::wstring(kOrigin) + L"*";
     view->AddWebResourceRequestedFilter(filter.c_str(), wv2::kAllResources);
     view->add_WebResourceRequested(callback<wv2::WebView*, wv2::WebResourceRequestedEventArgs*>(
-                                       [](wv2::WebView*, wv2::WebResourceRequestedEventArgs* a) { return serve(a); }),
+                                       wv2::kIidWebResourceRequested, [](wv2::WebView*, wv2::WebResourceRequestedEventArgs* a) { return serve(a); }),
                                    &token);
     view->add_NavigationStarting(callback<wv2::WebView*, wv2::NavigationStartingEventArgs*>(
-                                     [](wv2::WebView*, wv2::NavigationStartingEventArgs* a) {
+                                     wv2::kIidNavigationStarting, [](wv2::WebView*, wv2::NavigationStartingEventArgs* a) {
                                          LPWSTR uri = nullptr;
                                          a->get_Uri(&uri);
                                          // Only addresses under the origin, its closing "/" included.
@@ -196,7 +222,7 @@ void set_up_view() {
                                      }),
                                  &token);
     view->add_NewWindowRequested(callback<wv2::WebView*, wv2::NewWindowRequestedEventArgs*>(
-                                     [](wv2::WebView*, wv2::NewWindowRequestedEventArgs* a) {
+                                     wv2::kIidNewWindowRequested, [](wv2::WebView*, wv2::NewWindowRequestedEventArgs* a) {
                                          LPWSTR uri = nullptr;
                                          a->get_Uri(&uri);
                                          a->put_Handled(TRUE);
@@ -205,7 +231,7 @@ void set_up_view() {
                                      }),
                                  &token);
     view->add_WebMessageReceived(callback<wv2::WebView*, wv2::WebMessageReceivedEventArgs*>(
-                                     [](wv2::WebView*, wv2::WebMessageReceivedEventArgs* a) {
+                                     wv2::kIidWebMessageReceived, [](wv2::WebView*, wv2::WebMessageReceivedEventArgs* a) {
                                          LPWSTR text = nullptr;
                                          if (SUCCEEDED(a->TryGetWebMessageAsString(&text)))
                                              g_host.hooks.command(take_string(text));
@@ -241,7 +267,9 @@ HRESULT environment_created(HRESULT result, wv2::Environment* environment) {
     environment->AddRef();
     g_host.environment = environment;
     HRESULT hr = environment->CreateCoreWebView2Controller(
-        g_host.window, callback<HRESULT, wv2::Controller*>([](HRESULT r, wv2::Controller* c) { return controller_created(r, c); }));
+        g_host.window, callback<HRESULT, wv2::Controller*>(wv2::kIidControllerCompleted, [](HRESULT r, wv2::Controller* c) {
+            return controller_created(r, c);
+        }));
     if (FAILED(hr)) fail("Setup couldn't create its web view (" + win::error_text(static_cast<DWORD>(hr)) + ")");
     return S_OK;
 }
@@ -338,7 +366,9 @@ std::string run_page_host(const PageHostOptions& options, const PageHostHooks& h
     PostMessageW(g_host.window, kUiEvent, 0, 0);
     std::wstring data = win::long_path(join_path(options.state_dir, "webview"));
     HRESULT hr = create(nullptr, data.c_str(), nullptr,
-                        callback<HRESULT, wv2::Environment*>([](HRESULT r, wv2::Environment* e) { return environment_created(r, e); }));
+                        callback<HRESULT, wv2::Environment*>(wv2::kIidEnvironmentCompleted, [](HRESULT r, wv2::Environment* e) {
+                            return environment_created(r, e);
+                        }));
     if (FAILED(hr)) return "Microsoft Edge WebView2 Runtime isn't there or couldn't start (" + win::error_text(static_cast<DWORD>(hr)) + ")";
 
     MSG msg;
