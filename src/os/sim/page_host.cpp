@@ -192,8 +192,9 @@ void serve_events(const std::string& page, httplib::Response& res) {
     std::uint64_t mine;
     {
         std::lock_guard lock(g_stream.lock);
-        // An older page's reconnect gets no stream: 204 tells its EventSource to stop.
-        if (page.empty() || g_stream.replaced.contains(page)) {
+        // An older page's reconnect gets no stream (nor a page without a proper name):
+        // 204 tells its EventSource to stop.
+        if (page.empty() || page.size() > 64 || g_stream.replaced.contains(page)) {
             res.status = 204;
             return;
         }
