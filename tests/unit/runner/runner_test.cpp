@@ -23,7 +23,7 @@ empty) exit 1 ;;
 stdout_only) printf '  said on stdout \n'; exit 3 ;;
 long) printf '%0250d' 7 ;;
 json) printf '{"n":1}' ;;
-hang) printf 'partial'; sleep 600 ;;
+hang) printf 'partial'; sleep 30 ;;
 bad_utf8) printf 'a\377b' ;;
 esac
 )";
