@@ -36,18 +36,20 @@ BASE="http://127.0.0.1:$(head -1 "$W/port")"
 # The simulated PC and the environment Windows would give the program.
 "$SIM" new "$W/pc" --preset roomy-laptop >/dev/null
 export UXA_SIM="$W/pc"
-eval "$(python3 - "$W/pc" <<'PY'
-import json, shlex, sys
+python3 - "$W/pc" > "$W/env.sh" <<'PY'
+import json, re, shlex, sys
 pc = sys.argv[1]
 env = json.load(open(pc + "/pc.json"))["environment"]
 for k, v in env.items():
-    print(f"export {k}={shlex.quote(v)}")
+    if re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", k):  # ProgramFiles(x86) is no shell name
+        print(f"export {k}={shlex.quote(v)}")
 def host(p):
     return pc + "/drives/" + p[0] + p[2:].replace("\\", "/")
 print(f"LOCAL_HOST={shlex.quote(host(env['LOCALAPPDATA']))}")
 print(f"ROAMING_HOST={shlex.quote(host(env['APPDATA']))}")
 PY
-)"
+# shellcheck disable=SC1091
+. "$W/env.sh"
 CHROME_DATA="$LOCAL_HOST/Chromium/User Data"
 FOX_HOME="$ROAMING_HOST/Mozilla/Firefox"
 FOX_PROFILE="$FOX_HOME/Profiles/uxa.default-release"
@@ -125,6 +127,9 @@ echo "== export while Firefox runs (its newest visits are in places.sqlite-wal)"
 firefox-esr --headless --no-remote --profile "$FOX_PROFILE" "$BASE/again.html" "$BASE/again.html" >/dev/null 2>&1 &
 FOX=$!
 wait_for_pages 3
+# Firefox writes its search file a while after it starts.
+for _ in $(seq 240); do [ -s "$FOX_PROFILE/search.json.mozlz4" ] && break; sleep 0.5; done
+[ -s "$FOX_PROFILE/search.json.mozlz4" ] || { echo "Firefox wrote no search.json.mozlz4"; exit 1; }
 [ -s "$FOX_PROFILE/places.sqlite-wal" ] || { echo "Firefox has no -wal while running"; exit 1; }
 "$SETUP" --test-browsers "$W/running" --keep > "$W/running.json"
 python3 tests/browsers/check_export.py "$W/running.json" "$W/running" \
@@ -138,6 +143,16 @@ again = [p for p in pages if p["url"].endswith("/again.html")]
 assert again and again[0]["visits"] >= 3, f"the running Firefox's -wal visits are missing: {again}"
 assert all(not p["url"].endswith("/old.html") for p in pages), "a page older than 180 days came along"
 print("the -wal pages came along:", again[0]["visits"], "visits of again.html")
+# Folders from the root down, the root by its own name.
+for n, p in enumerate(report["profiles"], 1):
+    marks = {b["title"]: b["folder"] for b in json.load(open(f"{sys.argv[2]}/{n}/browser.json"))["bookmarks"]}
+    if p["id"].startswith("firefox/"):
+        want = {"Two": ["Bookmarks toolbar", "Reading"], "One": ["Bookmarks menu"]}
+    else:
+        want = {"Two": ["Bookmarks bar", "Reading"], "One": ["Bookmarks bar"], "Again": ["Other bookmarks"]}
+    for title, folder in want.items():
+        assert marks.get(title) == folder, (p["id"], title, marks.get(title))
+print("bookmark folders as the browsers keep them")
 PY
 stop_firefox
 
