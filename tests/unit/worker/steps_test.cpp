@@ -107,7 +107,10 @@ TEST(BrowserStep, NeverFails) {
     EXPECT_EQ(browser_step(r.ctx).value(), StepState::done);
     EXPECT_EQ(r.ctx.exported.size(), 1u);
     EXPECT_EQ(r.ctx.notes, std::vector<std::string>{"No search engine."});
-    EXPECT_EQ(r.events().back()["kinds"], Json::array({"history", "bookmarks"}));
+    auto events = r.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2]["kinds"], Json::array({"history", "bookmarks"}));
+    EXPECT_EQ(events.back()["detail"], "No search engine.");  // each note also reaches the page as a detail
 }
 
 TEST(FailurePath, MessageSaysWhatTheUndoDid) {
