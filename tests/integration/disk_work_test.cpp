@@ -193,5 +193,20 @@ TEST(DiskWork, AnInstallMakesRoomPartitionsSharedAndTheSetupPartitionThenUndoesE
     EXPECT_FALSE(fs::exists(pc.host(dir + "\\journal.json")));
 }
 
+// Killed at every change the install makes to the PC and after every chunk of
+// the image, then undone with --undo: every time, the PC is as it was before,
+// but for what an install never puts back (named in never_put_back).
+TEST(DiskWork, KilledAtEveryChangeTheUndoGivesThePcBack) {
+    test::KillHarness harness;
+    harness.image_chunks = (image().bytes.size() + (4 * kMiB) - 1) / (4 * kMiB);
+    harness.command = [](SimPc& pc) { return worker(install_order(pc)); };
+    harness.never_put_back = never_put_back;
+    auto report = harness.run();
+    EXPECT_GE(report.change_points, 12);  // shrink, restore point, three partitions, Shared, and the undo's own
+    EXPECT_EQ(report.chunk_points, 2);
+    EXPECT_EQ(report.faults, std::vector<std::string>{});
+    std::cout << "kill points: " << report.change_points << " changes, " << report.chunk_points << " image chunks\n";
+}
+
 }  // namespace
 }  // namespace uxa
