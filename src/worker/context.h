@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ipc/events.h"
+#include "transfer/record.h"
 #include "plan/plan.h"
 #include "util/json.h"
 #include "worker/journal.h"
@@ -32,6 +33,8 @@ struct RunContext {
     std::vector<std::string> notes;
     // The browsers the window exported (Browser records), for the transfer record.
     Json exported = Json::array();
+    // The folders the files step copied onto Shared, for the transfer record.
+    std::vector<Brought> copied;
 
     void save() const { save_journal(state_dir, journal); }
     bool cancelled() const { return ipc::cancel_requested(state_dir); }

@@ -15,7 +15,6 @@ StepResult not_built(std::string_view id) {
 }  // namespace
 
 StepResult copy_files(RunContext&) { return not_built("files"); }
-StepResult write_settings(RunContext&) { return not_built("settings"); }
 StepResult pause_bitlocker(RunContext&) { return not_built("bitlocker"); }
 
 Outcome move_known_folders(const std::vector<MoveRequest>& folders, std::string_view, bool, const MoveProgress&) {
