@@ -72,6 +72,7 @@ TEST(PersonalSurvey, DarkOnlyWithLightThemeOff) {
 TEST(PersonalSurvey, WallpaperFallsBackToWindowsCopy) {
     test::SimPc pc;
     const std::string copy = "C:\\Users\\Ana\\AppData\\Roaming\\Microsoft\\Windows\\Themes\\TranscodedWallpaper";
+    pc.put_file(copy, "\xFF\xD8\xFF Windows' copy");
     const std::pair<Json, std::optional<std::string>> cases[] = {
         {Json("C:\\Users\\Ana\\Pictures\\gone.jpg"), copy},
         {Json(""), copy},
