@@ -10,6 +10,7 @@
 
 #include "ipc/events.h"
 #include "transfer/record.h"
+#include "plan/plan.h"
 #include "util/json.h"
 #include "worker/journal.h"
 #include "worker/order.h"
@@ -24,6 +25,8 @@ struct RunContext {
     ipc::Clock clock = ipc::real_clock();
     std::chrono::steady_clock::time_point last_progress{};
     std::optional<std::uint64_t> shrink_limit;
+    // Where the room step placed Uxa's partitions, for the partitions step.
+    std::optional<Layout> layout;
     // A retry ("Try again") rather than an install.
     bool again = false;
     // Sentences for the transfer record, gathered by the move and browser steps.

@@ -14,10 +14,6 @@ StepResult not_built(std::string_view id) {
 
 }  // namespace
 
-StepResult make_room(RunContext&) { return not_built("room"); }
-StepResult save_restore_point(RunContext&) { return not_built("restore"); }
-StepResult make_partitions(RunContext&) { return not_built("partitions"); }
-StepResult write_image(RunContext&) { return not_built("image"); }
 StepResult copy_files(RunContext&) { return not_built("files"); }
 StepResult pause_bitlocker(RunContext&) { return not_built("bitlocker"); }
 

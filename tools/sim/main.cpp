@@ -106,6 +106,17 @@ int cmd_new(const std::string& dir, const std::string& preset) {
         }
         pc->erase("files");
     }
+    // The files that block a shrink (partition `blockers`) are on their drives.
+    for (const auto& disk : (*pc)["disks"])
+        for (const auto& part : disk["partitions"])
+            for (const auto& b : part.value("blockers", Json::array())) {
+                std::string path = b.value("path", "");
+                std::string lower = to_lower_ascii(path);
+                if (path.size() < 3 || path[1] != ':' || lower.ends_with("\\$mft") ||
+                    lower.find("\\system volume information\\") != std::string::npos)
+                    continue;
+                std::ofstream(drive_path(dir, path)) << "";
+            }
     // The stand-ins are the one uxa-sim binary under Windows' names.
     std::string self = self_path();
     std::vector<std::string> links = {system32 + "/WindowsPowerShell/v1.0/powershell.exe"};
