@@ -205,7 +205,9 @@ def load(report, out):
     for n, p in enumerate(profiles, 1):
         record = json.load(open(f"{out}/{n}/browser.json", encoding="utf-8"))
         counts = {k: p[k] for k in ("pages", "bookmarks", "icons", "extensions", "search")}
-        result[p["id"]] = (counts, record["pages"], record["bookmarks"], record["search"])
+        # The Firefox bookmarks query fixes no order, and SQLite versions differ.
+        marks = sorted(record["bookmarks"], key=lambda b: json.dumps(b, sort_keys=True))
+        result[p["id"]] = (counts, record["pages"], marks, record["search"])
     return result
 a, b = load(linux, linux_out), load(wine, wine_out)
 assert a == b, f"Linux and Wine exports differ:\n{a}\n{b}"
