@@ -13,6 +13,8 @@
 #include "os/files.h"
 #include "os/known_folders.h"
 #include "plan/plan.h"
+#include "transfer/personal.h"
+#include "transfer/picture.h"
 #include "transfer/region.h"
 #include "util/text.h"
 #include "window/protocol.h"
@@ -32,14 +34,8 @@ void run_system_survey(const SetupContext& ctx) {
     survey_pc(hooks);
 }
 
-// Wiring point for the personal survey (region, look, Wi-Fi): until it is
-// built, the record holds empty texts, no wallpaper and no networks.
-Json personal_record() {
-    return Json{{"region", Region{}.write()}, {"look", Look{}.write()}, {"wifi", Json::array()}};
-}
-
 void run_personal_survey(const SetupContext& ctx) {
-    Json personal = personal_record();
+    Json personal = survey_personal().write();
     auto folders = list_folders(ctx.options->test_disk.has_value());
     ctx.with_state([&](SetupState& s) {
         s.personal = personal;
@@ -82,8 +78,12 @@ void run_browsers(const SetupContext& ctx) {
     }
 }
 
-// Wiring point for the account picture: none is looked for yet.
-void run_picture(const SetupContext&) {}
+void run_picture(const SetupContext& ctx) {
+    auto picture = account_picture();
+    if (!picture) return;
+    ctx.with_state([&](SetupState& s) { s.picture = std::move(picture->bytes); });
+    ctx.post(Json{{"type", "picture"}});
+}
 
 void run_image_check(const SetupContext& ctx, const std::string& path, std::optional<std::string> sha256) {
     verify_image(image_host(ctx), path, sha256, true);
