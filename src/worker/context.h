@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ipc/events.h"
+#include "transfer/brought.h"
 #include "util/json.h"
 #include "worker/journal.h"
 #include "worker/order.h"
@@ -29,6 +30,8 @@ struct RunContext {
     std::vector<std::string> notes;
     // The browsers the window exported (Browser records), for the transfer record.
     Json exported = Json::array();
+    // The folders the files step copied, for the transfer record.
+    std::vector<Brought> brought;
 
     void save() const { save_journal(state_dir, journal); }
     bool cancelled() const { return ipc::cancel_requested(state_dir); }

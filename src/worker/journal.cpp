@@ -57,6 +57,7 @@ Journal Journal::read(const Fields& f) {
     j.startup_sha256 = f.opt<std::vector<std::string>>("startup_sha256");
     j.copy_description = f.opt<std::string>("copy_description");
     j.copy_before = f.opt<std::vector<std::string>>("copy_before");
+    j.moving = f.opt<std::vector<MoveIntent>>("moving").value_or(std::vector<MoveIntent>{});
     return j;
 }
 
@@ -98,6 +99,9 @@ Json Journal::write() const {
     j["startup_sha256"] = or_null(startup_sha256);
     j["copy_description"] = or_null(copy_description);
     j["copy_before"] = or_null(copy_before);
+    Json moving_list = Json::array();
+    for (const auto& m : moving) moving_list.push_back(m.write());
+    j["moving"] = std::move(moving_list);
     return j;
 }
 

@@ -55,6 +55,8 @@ struct Journal {
     // it is made, so an undo after a kill finds it by these.
     std::optional<std::string> copy_description;
     std::optional<std::vector<std::string>> copy_before;
+    // The folders handed to Windows whose move isn't in moved yet.
+    std::vector<MoveIntent> moving;
 
     // Missing keys take their defaults; a mistyped or duplicated key makes the
     // whole document unreadable.
