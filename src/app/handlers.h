@@ -21,7 +21,4 @@ std::string test_move_back();
 std::string test_browsers(const std::string& value, bool keep);
 int run_window(const WindowOptions& options);
 
-// Says plainly that a mode is not in this build yet; exit code 1.
-int not_built(const std::string& what);
-
 }  // namespace uxa

@@ -17,6 +17,8 @@ std::expected<void, std::string> rename_over(std::string_view from, std::string_
 // Missing files are no error.
 std::expected<void, std::string> delete_file(std::string_view path);
 std::expected<void, std::string> create_directories(std::string_view path);
+// Removes a folder only when it is empty.
+std::expected<void, std::string> remove_empty_directory(std::string_view path);
 bool file_exists(std::string_view path);
 bool directory_exists(std::string_view path);
 std::optional<std::uint64_t> file_size(std::string_view path);

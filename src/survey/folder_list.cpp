@@ -1,4 +1,5 @@
 // Listing the person's known folders (or, in test mode, the one test folder).
+#include "folders/folder_move.h"
 #include "os/env.h"
 #include "os/files.h"
 #include "os/known_folders.h"
@@ -39,18 +40,13 @@ bool inside(std::string_view path, std::string_view base) {
 }
 
 std::vector<Folder> test_folders() {
-    auto local = os::env("LOCALAPPDATA");
-    if (!local) return {};
-    std::string path = os::join_path(os::join_path(*local, "UxaSetupTest"), "Music");
-    if (!os::directory_exists(path)) {
-        (void)os::create_directories(os::join_path(path, "Albums"));
-        (void)os::write_file_atomic(os::join_path(os::join_path(path, "Albums"), "track.txt"), "song");
-        (void)os::write_file_atomic(os::join_path(path, "notes.txt"), "made in Windows");
-    }
+    auto path = test_folder_home();
+    if (!path) return {};
+    if (!os::directory_exists(*path)) seed_test_folder(*path);
     Folder f;
     f.id = "music";
     f.name = "Music (test)";
-    f.path = path;
+    f.path = *path;
     f.shareable = true;
     return {f};
 }

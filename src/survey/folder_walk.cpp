@@ -1,8 +1,8 @@
-// Measuring one folder: a depth-first walk with its own stack, reading each
-// entry's attributes and size from the listing; no file is opened.
+// Measuring one folder, and counting one for the folder move, with the one walk.
 #include "os/dir_list.h"
 #include "os/files.h"
 #include "survey/folders.h"
+#include "survey/tree_walk.h"
 #include "util/text.h"
 
 namespace uxa {
@@ -10,16 +10,6 @@ namespace uxa {
 namespace {
 
 constexpr std::uint64_t kCluster = 4096;
-
-// Windows' and macOS's folder clutter, and Office lock files ("~$report.docx").
-bool clutter(std::string_view name) {
-    if (name.size() > 1 && name[0] == '~' && name[1] == '$') return true;
-    switch (name.size()) {
-        case 9: return iequals_ascii(name, "thumbs.db") || iequals_ascii(name, ".ds_store");
-        case 11: return iequals_ascii(name, "desktop.ini");
-        default: return false;
-    }
-}
 
 std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
@@ -48,38 +38,41 @@ std::set<std::string> left_out_paths(const std::vector<Folder>& folders, const F
 void measure_folder(Folder& folder, const std::set<std::string>& left_out, const std::atomic<bool>& stop) {
     std::set<std::string> skip;
     for (const auto& p : left_out) skip.insert(path_key(p));
-    std::uint64_t files = 0, bytes = 0, occupied = 0, entries = 0, online_only = 0;
-    std::vector<std::string> stack{folder.path};
-    while (!stack.empty()) {
-        if (stop.load(std::memory_order_relaxed)) return;
-        std::string dir = std::move(stack.back());
-        stack.pop_back();
-        os::list_directory(dir, [&](const os::DirEntry& e) {
-            if (clutter(e.name) || e.attributes == os::kAttrInvalid) return;
-            if ((e.attributes & os::kAttrReparsePoint) && (e.reparse_tag & os::kReparseNameSurrogate)) return;
-            if (e.attributes & (os::kAttrOffline | os::kAttrRecallOnOpen | os::kAttrRecallOnDataAccess)) {
-                ++online_only;
-                return;
-            }
-            if (e.attributes & os::kAttrDirectory) {
-                std::string child = os::join_path(dir, e.name);
-                if (!skip.empty() && skip.count(path_key(child))) return;
-                ++entries;
-                stack.push_back(std::move(child));
-                return;
-            }
-            ++files;
-            ++entries;
-            bytes = add(bytes, e.size);
-            occupied = add(occupied, clusters(e.size));
-        });
-    }
+    std::uint64_t files = 0, bytes = 0, occupied = 0, entries = 0, online = 0;
+    TreeVisitor visit;
+    visit.enter = [&](std::string_view, std::string_view) { return !stop.load(std::memory_order_relaxed); };
+    visit.folder = [&](std::string_view path, const os::DirEntry&) {
+        if (!skip.empty() && skip.count(path_key(path))) return false;
+        ++entries;
+        return true;
+    };
+    visit.file = [&](std::string_view, const os::DirEntry& e) {
+        ++files;
+        ++entries;
+        bytes = add(bytes, e.size);
+        occupied = add(occupied, clusters(e.size));
+        return true;
+    };
+    visit.online = [&](const os::DirEntry&) { ++online; };
+    if (!walk_tree(folder.path, visit)) return;
     folder.files = files;
     folder.bytes = bytes;
     folder.occupied = occupied;
     folder.entries = entries;
-    folder.online_only = online_only;
+    folder.online_only = online;
     folder.done = true;
+}
+
+FolderCount count_folder(std::string_view path) {
+    FolderCount c;
+    TreeVisitor visit;
+    visit.file = [&](std::string_view, const os::DirEntry& e) {
+        ++c.files;
+        c.bytes = add(c.bytes, e.size);
+        return true;
+    };
+    walk_tree(path, visit);
+    return c;
 }
 
 }  // namespace uxa

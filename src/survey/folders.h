@@ -41,6 +41,14 @@ std::set<std::string> left_out_paths(const std::vector<Folder>& folders, const F
 // Walks the folder and fills in its counts; sets done unless stop was set.
 void measure_folder(Folder& folder, const std::set<std::string>& left_out, const std::atomic<bool>& stop);
 
+// The files under a folder and their total size, by the survey's rules, with
+// no folder left out: what the folder move checks before and after.
+struct FolderCount {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+FolderCount count_folder(std::string_view path);
+
 // Puts a finished measurement into the stored list (under the backend's lock).
 // True when the page must be told (the folder is listed and its figures changed).
 bool store_measurement(std::vector<Folder>& stored, const Folder& measured);

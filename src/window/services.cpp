@@ -129,25 +129,27 @@ std::expected<Plan, std::string> run_build_order(const SetupContext& ctx, const 
 }
 
 // A folder request from the worker, carried out as the person; progress goes
-// to the page as the worker's "move" detail.
-std::optional<Json> move_request(const SetupContext& ctx, const Json& request) {
-    auto progress = [&](std::string_view text) { ctx.post(worker_message(detail_event("move", text))); };
+// to the page as the worker's "move" detail. What can't be read counts as
+// empty, so the worker always gets an answer.
+Json move_request(const SetupContext& ctx, const Json& request) {
+    bool back = request["id"] == "move_back";
+    auto progress = [&](MoveReport kind, std::string_view text) {
+        std::string detail(text);
+        if (kind == MoveReport::moving) detail = back ? "Moving " + detail + " back" : "Windows is moving " + detail;
+        ctx.post(worker_message(detail_event("move", detail)));
+    };
+    auto list = [&](const char* key) { return request.contains(key) ? request[key] : Json(); };
     bool test = request.contains("test") && request["test"] == true;
-    if (request["id"] == "move_folders") {
-        auto folders = request.contains("folders") ? read_value<std::vector<Json>>(request["folders"])
-                                                   : std::expected<std::vector<Json>, std::string>(std::vector<Json>{});
-        if (!folders || !request.contains("root") || !request["root"].is_string()) return std::nullopt;
-        std::vector<MoveRequest> moves;
-        for (const auto& f : *folders)
-            if (f.is_object() && f.value("id", Json()).is_string() && f.value("name", Json()).is_string())
-                moves.push_back({f["id"].get<std::string>(), f["name"].get<std::string>()});
-        return move_known_folders(moves, request["root"].get<std::string>(), test, progress).write();
+    if (!back) {
+        auto folders = read_value<std::vector<MoveRequest>>(list("folders"));
+        std::vector<MoveRequest> moves = folders ? *folders : std::vector<MoveRequest>{};
+        std::string root = request.contains("root") && request["root"].is_string() ? request["root"].get<std::string>() : "";
+        return move_known_folders(moves, root, test, progress).write();
     }
-    auto moved = request.contains("moved") ? read_value<std::vector<Moved>>(request["moved"])
-                                           : std::expected<std::vector<Moved>, std::string>(std::unexpected("no list"));
-    if (!moved) return std::nullopt;
+    auto moved = read_value<std::vector<Moved>>(list("moved"));
     Json failed = Json::array();
-    for (const auto& [m, reason] : move_folders_back(*moved, test, progress)) failed.push_back(Json::array({m.write(), reason}));
+    for (const auto& [m, reason] : move_folders_back(moved ? *moved : std::vector<Moved>{}, test, progress))
+        failed.push_back(Json::array({m.write(), reason}));
     return Json{{"failed", failed}};
 }
 

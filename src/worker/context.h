@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ipc/events.h"
-#include "transfer/record.h"
 #include "plan/plan.h"
+#include "transfer/record.h"
 #include "util/json.h"
 #include "worker/journal.h"
 #include "worker/order.h"

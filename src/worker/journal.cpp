@@ -64,6 +64,7 @@ Journal Journal::read(const Fields& f) {
     j.copy_description = f.opt<std::string>("copy_description");
     j.copy_before = f.opt<std::vector<std::string>>("copy_before");
     j.creating = f.opt<PlannedPartition>("creating");
+    j.moving = f.opt<std::vector<MoveIntent>>("moving").value_or(std::vector<MoveIntent>{});
     return j;
 }
 
@@ -106,6 +107,9 @@ Json Journal::write() const {
     j["copy_description"] = or_null(copy_description);
     j["copy_before"] = or_null(copy_before);
     j["creating"] = creating ? creating->write() : Json(nullptr);
+    Json moving_list = Json::array();
+    for (const auto& m : moving) moving_list.push_back(m.write());
+    j["moving"] = std::move(moving_list);
     return j;
 }
 

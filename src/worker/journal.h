@@ -68,6 +68,8 @@ struct Journal {
     std::optional<std::string> copy_description;
     std::optional<std::vector<std::string>> copy_before;
     std::optional<PlannedPartition> creating;
+    // The folders handed to Windows whose move isn't in moved yet.
+    std::vector<MoveIntent> moving;
 
     // Missing keys take their defaults; a mistyped or duplicated key makes the
     // whole document unreadable.

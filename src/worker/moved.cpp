@@ -17,6 +17,12 @@ Json Moved::write() const {
     return j;
 }
 
+MoveIntent MoveIntent::read(const Fields& f) {
+    return {f.get<std::string>("id"), f.get<std::string>("from"), f.get<std::string>("to")};
+}
+
+Json MoveIntent::write() const { return Json{{"id", id}, {"from", from}, {"to", to}}; }
+
 Outcome Outcome::read(const Fields& f) {
     Outcome o;
     o.moved = f.get<std::vector<Moved>>("moved");

@@ -25,6 +25,19 @@ struct Moved {
     bool operator==(const Moved&) const = default;
 };
 
+// A folder about to be handed to Windows, journaled before the request: Windows
+// names the move only once it is made, so an undo after a kill looks for the
+// folder at its target.
+struct MoveIntent {
+    std::string id;
+    std::string from;
+    std::string to;
+
+    static MoveIntent read(const Fields& f);
+    Json write() const;
+    bool operator==(const MoveIntent&) const = default;
+};
+
 // The window's answer to move_folders: the folders that moved, and for each
 // that stayed its id and one sentence saying why.
 struct Outcome {

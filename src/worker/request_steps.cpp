@@ -2,6 +2,7 @@
 // the known folders and exporting the browsers.
 #include <chrono>
 
+#include "os/files.h"
 #include "worker/folder_mover.h"
 #include "worker/steps.h"
 
@@ -30,6 +31,20 @@ std::expected<Outcome, std::string> ask_window_to_move(RunContext& ctx, const st
     return *outcome;
 }
 
+// Where each folder will go, journaled before Windows is asked: the window's
+// answer comes only once every folder has moved.
+std::vector<MoveIntent> intents(const RunContext& ctx, const std::vector<MoveRequest>& share) {
+    std::vector<MoveIntent> out;
+    for (const auto& r : share) {
+        const FolderPlan* f = folder_by_id(ctx.order, r.id);
+        if (!f) continue;
+        auto cut = f->path.find_last_of("\\/");
+        std::string leaf = cut == std::string::npos ? f->path : f->path.substr(cut + 1);
+        out.push_back({r.id, f->path, os::join_path(ctx.shared_root(), leaf.empty() ? r.name : leaf)});
+    }
+    return out;
+}
+
 }  // namespace
 
 StepResult move_step(RunContext& ctx) {
@@ -40,21 +55,29 @@ StepResult move_step(RunContext& ctx) {
         if (f.mode == "share") share.push_back({f.id, f.name});
     if (share.empty()) return StepState::skipped;
 
+    ctx.journal.moving = intents(ctx, share);
+    ctx.save();
     std::expected<Outcome, std::string> outcome;
     if (ctx.order.move_here) {
         outcome = move_known_folders(share, ctx.shared_root(), ctx.journal.test,
-                                     [&](std::string_view text) { ctx.detail("move", text); });
+                                     [&](MoveReport, std::string_view text) { ctx.detail("move", text); });
     } else {
         outcome = ask_window_to_move(ctx, share);
     }
+    // Without an answer the intents stay, so the undo still finds what moved.
     if (!outcome) return std::unexpected(outcome.error());
-    if (!outcome->moved.empty()) {
-        ctx.journal.moved.insert(ctx.journal.moved.end(), outcome->moved.begin(), outcome->moved.end());
-        ctx.save();
-    }
+    ctx.journal.moved = outcome->moved;
+    ctx.journal.moving.clear();
+    ctx.save();
     for (const auto& [id, reason] : outcome->stayed) {
-        const FolderPlan* f = folder_by_id(ctx.order, id);
-        ctx.notes.push_back((f ? f->name : id) + " stays in Windows (" + reason + "); Uxa gets a copy");
+        FolderPlan* f = nullptr;
+        for (auto& candidate : ctx.order.folders)
+            if (candidate.id == id) f = &candidate;
+        // It stays in Windows; the files step brings a copy instead.
+        if (f) f->mode = "copy";
+        std::string note = (f ? f->name : id) + " stays in Windows (" + reason + "); Uxa gets a copy";
+        ctx.detail("move", note);
+        ctx.notes.push_back(note);
     }
     return StepState::done;
 }

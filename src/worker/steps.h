@@ -25,8 +25,7 @@ struct StepInfo {
 const std::array<StepInfo, 11>& install_steps();
 const StepInfo& step_info(std::string_view id);
 
-// The steps' own work. Each lives with the module that owns it; those not yet
-// built answer from worker/not_built_yet.cpp.
+// The steps' own work. Each lives with the module that owns it.
 StepResult make_room(RunContext& ctx);          // room
 StepResult save_restore_point(RunContext& ctx); // restore
 StepResult verify_step(RunContext& ctx);        // verify

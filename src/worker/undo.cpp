@@ -108,20 +108,33 @@ std::string folder_name(const Moved& m) {
     return name.empty() ? m.id : name;
 }
 
+// Folders handed to Windows whose move never reached the journal: each found
+// at its target goes back like a recorded one.
+std::vector<Moved> to_move_back(const Journal& j) {
+    std::vector<Moved> out = j.moved;
+    for (const auto& m : j.moving) {
+        bool recorded = false;
+        for (const auto& r : j.moved) recorded = recorded || r.id == m.id;
+        if (!recorded) out.push_back({m.id, m.from, m.to, 0, 0});
+    }
+    return out;
+}
+
 void Undo::folders_back() {
     sink("Moving your folders back");
+    std::vector<Moved> back = to_move_back(j_);
     std::optional<MoveBackFailures> failures;
     if (j_.move_here) {
-        failures = move_folders_back(j_.moved, j_.test, [&](std::string_view text) { sink(text); });
+        failures = move_folders_back(back, j_.test, {});
     } else {
         Json moved = Json::array();
-        for (const auto& m : j_.moved) moved.push_back(m.write());
+        for (const auto& m : back) moved.push_back(m.write());
         Json request = {{"type", "request"}, {"id", "move_back"}, {"test", j_.test}, {"moved", moved}};
         if (auto answer = ipc::send_request(events_, request, 21600s, clock_)) failures = read_move_back_failures(*answer);
     }
     if (!failures) {
         failures.emplace();
-        for (const auto& m : j_.moved) failures->emplace_back(m, "Setup's window wasn't there to move it");
+        for (const auto& m : back) failures->emplace_back(m, "Setup's window wasn't there to move it");
     }
     if (!failures->empty()) {
         std::string list;
@@ -132,6 +145,7 @@ void Undo::folders_back() {
         kept_ = "Some of your folders are still on the Shared drive, where Windows finds them: " + list + ".";
     }
     j_.moved.clear();
+    j_.moving.clear();
     save();
 }
 
@@ -234,7 +248,7 @@ UndoResult Undo::run() {
         j_.fast_startup_off = false;
         save();
     }
-    if (!j_.moved.empty()) folders_back();
+    if (!j_.moved.empty() || !j_.moving.empty()) folders_back();
     if (!j_.created.empty() || j_.creating)
         if (auto r = partitions(); !r) return std::unexpected(r.error());
     if (j_.windows_original_size && j_.windows_guid)

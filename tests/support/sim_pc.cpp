@@ -112,6 +112,12 @@ void SimPc::put_file(std::string_view windows_path, std::string_view bytes) cons
     std::ofstream(h, std::ios::binary) << bytes;
 }
 
+void SimPc::empty_folder(std::string_view windows_path) const {
+    std::string h = host(windows_path);
+    fs::remove_all(h);
+    fs::create_directories(h);
+}
+
 std::string SimPc::state_dir() const {
     std::string d = std::string(std::getenv("LOCALAPPDATA")) + "\\Uxa\\Setup";
     fs::create_directories(host(d));

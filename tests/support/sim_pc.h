@@ -31,6 +31,8 @@ public:
     std::string host(std::string_view windows_path) const;
     // Writes a file on the PC (parents created).
     void put_file(std::string_view windows_path, std::string_view bytes) const;
+    // Empties a folder (a new PC's folders hold a few files of the person's).
+    void empty_folder(std::string_view windows_path) const;
     std::string state_dir() const;  // %LOCALAPPDATA%\Uxa\Setup, created
 
 private:

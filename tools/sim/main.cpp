@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/sim/pc.h"
+#include "folders_files.h"
 #include "presets.h"
 #include "restart.h"
 #include "standin.h"
@@ -84,6 +85,7 @@ int cmd_new(const std::string& dir, const std::string& preset) {
             std::cerr << "uxa-sim: can't create " << f << "\n";
             return 1;
         }
+    sim::put_person_files(profile);
     // Windows' own loader on each EFI partition.
     for (const auto& disk : (*pc)["disks"])
         for (const auto& part : disk["partitions"])

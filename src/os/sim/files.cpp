@@ -73,6 +73,11 @@ std::expected<void, std::string> create_directories(std::string_view path) {
     return {};
 }
 
+std::expected<void, std::string> remove_empty_directory(std::string_view path) {
+    if (::rmdir(sim::host_path(path).c_str()) != 0) return std::unexpected(error_text());
+    return {};
+}
+
 bool file_exists(std::string_view path) {
     struct stat st;
     return ::stat(sim::host_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -79,6 +79,11 @@ std::expected<void, std::string> create_directories(std::string_view path) {
     return {};
 }
 
+std::expected<void, std::string> remove_empty_directory(std::string_view path) {
+    if (!RemoveDirectoryW(win::long_path(path).c_str())) return failure();
+    return {};
+}
+
 bool file_exists(std::string_view path) {
     DWORD a = attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);

@@ -87,6 +87,7 @@ TEST(ListFolders, TestModeMakesItsOwnFolder) {
 
 TEST(MeasureFolder, SkipRulesOnARealTree) {
     test::SimPc pc;
+    pc.empty_folder(kDocs);
     pc.put_file(kDocs + "\\a.txt", std::string(4097, 'a'));
     pc.put_file(kDocs + "\\empty.txt", "");
     pc.put_file(kDocs + "\\~", "x");                         // a whole name of ~ is a file like any other
@@ -140,6 +141,8 @@ TEST(MeasureFolder, StopsWithoutDoneAndSkipsUnreadableFolders) {
 
 TEST(ReportMeasurement, TellsThePageOnlyOfChanges) {
     test::SimPc pc;
+    for (const char* f : {"Documents", "Desktop", "Pictures", "Music", "Videos", "Downloads"})
+        pc.empty_folder(std::string("C:\\Users\\Ana\\") + f);
     pc.put_file(kDocs + "\\a.txt", "hello");
     pc.put_file("C:\\Users\\Ana\\Desktop\\b.txt", "hi");
     std::vector<Folder> stored = list_folders(false);

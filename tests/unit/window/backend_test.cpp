@@ -369,7 +369,8 @@ TEST_F(BackendTest, RequestFlagsOfAnotherTypeCountAsUnsetAndStopNothing) {
         const char* request;
         const char* answer;  // nullptr: none
     } cases[] = {
-        {R"({"id":"move_folders","practice":"yes","type":"request"})", nullptr},
+        // Not a practice run, and nothing to move: an empty answer rather than none, so the worker never waits.
+        {R"({"id":"move_folders","practice":"yes","type":"request"})", R"({"moved":[],"stayed":[]})"},
         {R"({"id":"move_back","moved":[],"test":"yes","type":"request"})", R"({"failed":[]})"},
     };
     for (const auto& c : cases) {

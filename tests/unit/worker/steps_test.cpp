@@ -70,13 +70,21 @@ TEST(MoveStep, RecordsWhatMovedAndNotesWhatStayed) {
     auto result = move_step(r.ctx);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, StepState::done);
-    auto request = r.events().back();
+    auto events = r.events();
+    Json request;
+    for (const auto& e : events)
+        if (e["type"] == "request") request = e;
     EXPECT_EQ(request["id"], "move_folders");
     EXPECT_EQ(request["root"], "S:\\");
     EXPECT_EQ(dump_sorted(request["folders"]),
               dump_sorted(Json::array({{{"id", "documents"}, {"name", "Documents"}}, {{"id", "pictures"}, {"name", "Pictures"}}})));
     EXPECT_EQ(load_journal(r.ctx.state_dir)->moved, std::vector<Moved>{docs});
-    EXPECT_EQ(r.ctx.notes, std::vector<std::string>{"Pictures stays in Windows (OneDrive keeps it); Uxa gets a copy"});
+    const char* note = "Pictures stays in Windows (OneDrive keeps it); Uxa gets a copy";
+    EXPECT_EQ(r.ctx.notes, std::vector<std::string>{note});
+    // The folder that stayed is copied instead, and the page hears why.
+    EXPECT_EQ(r.ctx.order.folders[2].mode, "copy");
+    EXPECT_EQ(dump_sorted(events.back()), dump_sorted(Json({{"type", "detail"}, {"id", "move"}, {"detail", note}})));
+    EXPECT_TRUE(load_journal(r.ctx.state_dir)->moving.empty());
 }
 
 TEST(MoveStep, FailsWithoutAnAnswerOrWithAnOddOne) {

@@ -1,0 +1,33 @@
+// Moving the person's known folders onto the Shared drive and back (the
+// movers themselves are declared in worker/folder_mover.h), and the test
+// known folder of the program's own.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace uxa {
+
+inline constexpr const char* kTestFolderGuid = "{6AD4A5E7-1B2C-4D3E-9F40-A1B2C3D4E5F6}";
+// KF_REDIRECT_COPY_SOURCE_DACL | KF_REDIRECT_COPY_CONTENTS | KF_REDIRECT_DEL_SOURCE_CONTENTS
+inline constexpr std::uint32_t kRedirectFlags = 0x602;
+
+// The known folder of a folder id ("documents"), exactly; nothing for any other id.
+std::optional<std::string> known_folder_id(std::string_view id);
+// Component by component, exactly (letter case included).
+bool same_path(std::string_view a, std::string_view b);
+
+// The test folder, registered afresh: its path, or the error.
+std::expected<std::string, std::string> register_test_folder();
+// Unregisters it and deletes its values under the two Explorer keys.
+void forget_test_folder();
+// %LOCALAPPDATA%\UxaSetupTest\Music; nothing without LOCALAPPDATA.
+std::optional<std::string> test_folder_home();
+// Gives the test folder something to move: Albums\track.txt and notes.txt,
+// unless Albums is there already.
+void seed_test_folder(const std::string& path);
+
+}  // namespace uxa

@@ -1,0 +1,129 @@
+// Windows' known-folder manager moves each shared folder onto the Shared
+// drive; counting before and after tells what arrived.
+#include "folders/folder_move.h"
+#include "os/files.h"
+#include "os/known_folders.h"
+#include "survey/folders.h"
+#include "util/text.h"
+#include "worker/folder_mover.h"
+
+namespace uxa {
+
+namespace {
+
+struct Known {
+    const char* id;
+    os::KnownFolder folder;
+};
+constexpr Known kKnown[] = {{"documents", os::KnownFolder::documents}, {"desktop", os::KnownFolder::desktop},
+                            {"pictures", os::KnownFolder::pictures},   {"music", os::KnownFolder::music},
+                            {"videos", os::KnownFolder::videos},       {"downloads", os::KnownFolder::downloads}};
+
+std::vector<std::string> components(std::string_view path) {
+    std::string p(path);
+    replace_all(p, "/", "\\");
+    std::vector<std::string> out;
+    for (auto& part : split(p, '\\'))
+        if (!part.empty()) out.push_back(std::move(part));
+    return out;
+}
+
+std::optional<std::string> path_of(std::string_view guid) { return os::known_folder_path(guid); }
+
+// One request, handled whole: a Moved record or the sentence why it stayed.
+void move_one(const MoveRequest& r, const std::string& guid, std::string_view root, const MoveProgress& progress,
+              Outcome& out) {
+    auto source = path_of(guid);
+    if (!source) {
+        out.stayed.emplace_back(r.id, "Windows didn't say where it is.");
+        return;
+    }
+    if (progress) progress(MoveReport::moving, r.name);
+    FolderCount before = count_folder(*source);
+    auto parts = components(*source);
+    std::string leaf = parts.empty() ? r.name : repair_utf8(parts.back());
+    std::string target = os::join_path(root, leaf);
+    auto redirected = os::redirect_known_folder(guid, target, kRedirectFlags);
+    auto now = path_of(guid);
+    if (!redirected) {
+        if (!now || !same_path(*now, target)) {
+            out.stayed.emplace_back(r.id, redirected.error());
+            return;
+        }
+        FolderCount after = count_folder(target);
+        out.moved.push_back({r.id, *source, target, after.files, after.bytes});
+        if (progress) progress(MoveReport::note, r.name + " moved with a problem: " + redirected.error());
+        return;
+    }
+    if (!now) {
+        out.stayed.emplace_back(r.id, "Windows didn't say where it is.");
+        return;
+    }
+    if (!same_path(*now, target)) {
+        out.stayed.emplace_back(r.id, "Windows kept it at " + *now + ".");
+        return;
+    }
+    FolderCount after = count_folder(target);
+    if (after.files >= before.files && after.bytes >= before.bytes) {
+        out.moved.push_back({r.id, *source, target, before.files, before.bytes});
+        return;
+    }
+    out.moved.push_back({r.id, *source, target, after.files, after.bytes});
+    std::uint64_t left = after.files >= before.files ? 0 : before.files - after.files;
+    if (progress)
+        progress(MoveReport::note, r.name + " moved, but " + std::to_string(left) + " of its files stayed in " + *source);
+}
+
+}  // namespace
+
+std::optional<std::string> known_folder_id(std::string_view id) {
+    for (const auto& k : kKnown)
+        if (id == k.id) return std::string(os::known_folder_guid(k.folder));
+    return std::nullopt;
+}
+
+bool same_path(std::string_view a, std::string_view b) { return components(a) == components(b); }
+
+Outcome move_known_folders(const std::vector<MoveRequest>& folders, std::string_view root, bool test,
+                           const MoveProgress& progress) {
+    Outcome out;
+    if (test) {
+        if (auto registered = register_test_folder(); !registered) {
+            for (const auto& r : folders) out.stayed.emplace_back(r.id, registered.error());
+            return out;
+        }
+    }
+    for (const auto& r : folders) {
+        auto guid = test ? std::optional<std::string>(kTestFolderGuid) : known_folder_id(r.id);
+        if (!guid) {
+            out.stayed.emplace_back(r.id, "Setup doesn't know this folder.");
+            continue;
+        }
+        move_one(r, *guid, root, progress, out);
+    }
+    return out;
+}
+
+MoveBackFailures move_folders_back(const std::vector<Moved>& moved, bool test, const MoveProgress& progress) {
+    MoveBackFailures failed;
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        const Moved& m = *it;
+        auto guid = test ? std::optional<std::string>(kTestFolderGuid) : known_folder_id(m.id);
+        if (!guid) continue;
+        // Put somewhere else since (by the person or Windows): it stays there.
+        auto now = path_of(*guid);
+        if (!now || !same_path(*now, m.to)) continue;
+        if (progress) progress(MoveReport::moving, m.id);
+        // Windows wants the old place gone or empty; a folder with files in it stays.
+        if (os::directory_exists(m.from)) (void)os::remove_empty_directory(m.from);
+        auto back = os::redirect_known_folder(*guid, m.from, kRedirectFlags);
+        if (back) continue;
+        auto after = path_of(*guid);
+        if (after && same_path(*after, m.from)) continue;
+        failed.emplace_back(m, back.error());
+    }
+    if (test && failed.empty()) forget_test_folder();
+    return failed;
+}
+
+}  // namespace uxa

@@ -1,0 +1,47 @@
+// The test known folder: a throw-away per-user folder under LocalAppData
+// that the move's tests redirect in place of a real one.
+#include "folders/folder_move.h"
+#include "os/env.h"
+#include "os/files.h"
+#include "os/known_folders.h"
+#include "runner/runner.h"
+
+namespace uxa {
+
+namespace {
+
+constexpr const char* kLocalAppData = "{F1B32785-6FBA-4FCF-9D55-7B8E7F157091}";
+constexpr const char* kExplorerKeys[] = {"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                                         "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"};
+
+}  // namespace
+
+std::optional<std::string> test_folder_home() {
+    auto local = os::env("LOCALAPPDATA");
+    if (!local || local->empty()) return std::nullopt;
+    return os::join_path(os::join_path(*local, "UxaSetupTest"), "Music");
+}
+
+void seed_test_folder(const std::string& path) {
+    std::string albums = os::join_path(path, "Albums");
+    if (os::directory_exists(albums)) return;
+    (void)os::create_directories(albums);
+    (void)os::write_file_atomic(os::join_path(albums, "track.txt"), "song");
+    (void)os::write_file_atomic(os::join_path(path, "notes.txt"), "made in Windows");
+}
+
+void forget_test_folder() {
+    os::unregister_known_folder(kTestFolderGuid);
+    for (const char* key : kExplorerKeys) reg_delete_user_value(key, kTestFolderGuid);
+}
+
+std::expected<std::string, std::string> register_test_folder() {
+    forget_test_folder();
+    auto registered = os::register_known_folder(kTestFolderGuid, {"UxaSetupTestFolder", kLocalAppData, "UxaSetupTest\\Music"});
+    if (!registered) return std::unexpected("registering the test folder: " + registered.error());
+    auto path = os::known_folder_path(std::string_view(kTestFolderGuid));
+    if (!path) return std::unexpected(std::string("the test folder has no path"));
+    return *path;
+}
+
+}  // namespace uxa

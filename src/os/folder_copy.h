@@ -1,0 +1,35 @@
+// Copying files from one folder into another with the system's own file copy.
+// Each folder is resolved once, so a copy of many files costs a few calls per
+// file and nothing that grows with the folder.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace uxa::os {
+
+class FolderCopy {
+public:
+    FolderCopy() = default;
+    FolderCopy(FolderCopy&& other) noexcept;
+    FolderCopy& operator=(FolderCopy&& other) noexcept;
+    FolderCopy(const FolderCopy&) = delete;
+    FolderCopy& operator=(const FolderCopy&) = delete;
+    ~FolderCopy();
+
+    // Both folders must exist.
+    static std::expected<FolderCopy, std::string> open(std::string_view from, std::string_view to);
+    // from\name to to\name, replacing a file there.
+    std::expected<void, std::string> copy(std::string_view name);
+    // to\name; a folder already there is fine.
+    std::expected<void, std::string> make_folder(std::string_view name);
+
+private:
+    void close();
+    std::string from_, to_;
+    std::intptr_t from_handle_ = -1, to_handle_ = -1;
+};
+
+}  // namespace uxa::os

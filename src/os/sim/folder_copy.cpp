@@ -1,0 +1,112 @@
+// Copies on the simulated PC: both folders are opened once and every file is
+// copied relative to them by the kernel (copy_file_range), so a file costs
+// two opens, the copy and two closes.
+#include "os/folder_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "os/sim/pc.h"
+
+namespace uxa::os {
+
+namespace {
+
+std::unexpected<std::string> failure(std::string_view what) {
+    return std::unexpected(std::string(what) + ": " + std::strerror(errno));
+}
+
+// copy_file_range can't cross some file systems; plain reads and writes can.
+bool copy_by_hand(int in, int out) {
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0) return true;
+        if (n < 0) return false;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+}
+
+bool copy_contents(int in, int out) {
+    for (bool first = true;; first = false) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n == 0) return true;
+        if (n < 0) return first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL) && copy_by_hand(in, out);
+    }
+}
+
+}  // namespace
+
+FolderCopy::FolderCopy(FolderCopy&& other) noexcept
+    : from_(std::move(other.from_)), to_(std::move(other.to_)), from_handle_(other.from_handle_), to_handle_(other.to_handle_) {
+    other.from_handle_ = other.to_handle_ = -1;
+}
+
+FolderCopy& FolderCopy::operator=(FolderCopy&& other) noexcept {
+    if (this != &other) {
+        close();
+        from_ = std::move(other.from_);
+        to_ = std::move(other.to_);
+        from_handle_ = other.from_handle_;
+        to_handle_ = other.to_handle_;
+        other.from_handle_ = other.to_handle_ = -1;
+    }
+    return *this;
+}
+
+FolderCopy::~FolderCopy() { close(); }
+
+void FolderCopy::close() {
+    if (from_handle_ != -1) ::close(static_cast<int>(from_handle_));
+    if (to_handle_ != -1) ::close(static_cast<int>(to_handle_));
+    from_handle_ = to_handle_ = -1;
+}
+
+std::expected<FolderCopy, std::string> FolderCopy::open(std::string_view from, std::string_view to) {
+    FolderCopy c;
+    c.from_ = from;
+    c.to_ = to;
+    c.from_handle_ = ::open(sim::host_path(from).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (c.from_handle_ < 0) return failure(from);
+    c.to_handle_ = ::open(sim::host_path(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (c.to_handle_ < 0) return failure(to);
+    return c;
+}
+
+std::expected<void, std::string> FolderCopy::copy(std::string_view name) {
+    std::string n(name);
+    int in = ::openat(static_cast<int>(from_handle_), n.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) return failure(n);
+    int out = ::openat(static_cast<int>(to_handle_), n.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (out < 0) {
+        auto f = failure(n);
+        ::close(in);
+        return f;
+    }
+    bool ok = copy_contents(in, out);
+    int error = ok ? 0 : errno;
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) return {};
+    errno = error;
+    return failure(n);
+}
+
+std::expected<void, std::string> FolderCopy::make_folder(std::string_view name) {
+    std::string n(name);
+    if (::mkdirat(static_cast<int>(to_handle_), n.c_str(), 0755) != 0 && errno != EEXIST) return failure(n);
+    return {};
+}
+
+}  // namespace uxa::os

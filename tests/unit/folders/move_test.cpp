@@ -1,0 +1,165 @@
+// The known-folder move and back on simulated PCs, whose known-folder
+// manager moves the files on the simulated drives and can be told to fail.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "folders/folder_move.h"
+#include "os/known_folders.h"
+#include "support/sim_pc.h"
+#include "survey/folders.h"
+#include "worker/folder_mover.h"
+
+namespace uxa {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDocs = "C:\\Users\\Ana\\Documents";
+const std::string kDocsGuid = "{FDD39AD0-238F-46AF-ADB4-6C85480369C7}";
+
+struct Reports {
+    std::vector<std::string> moving, notes;
+    MoveProgress sink() {
+        return [this](MoveReport kind, std::string_view text) {
+            (kind == MoveReport::moving ? moving : notes).emplace_back(text);
+        };
+    }
+};
+
+struct SharedPc : test::SimPc {
+    SharedPc() { fs::create_directories(host("S:\\")); }
+};
+
+TEST(MoveFolders, EveryFailureRowOnASimulatedPc) {
+    struct Case {
+        const char* name;
+        std::string id;
+        Json faults;  // merged into pc.json
+        std::string stayed;  // empty: it moves
+        std::string note;
+        bool test = false;
+    } cases[] = {
+        {"unknown id", "Documents", Json::object(), "Setup doesn't know this folder."},
+        {"no path", "documents", {{"known_folders", {{"Documents", ""}}}}, "Windows didn't say where it is."},
+        {"no path after the move", "documents", {{"faults", {{"redirect", {{"Documents", {{"no_path", true}}}}}}}},
+         "Windows didn't say where it is."},
+        {"kept elsewhere", "documents",
+         {{"faults", {{"redirect", {{"Documents", {{"kept_at", "C:\\Users\\Ana\\OneDrive\\Documents"}}}}}}}},
+         "Windows kept it at C:\\Users\\Ana\\OneDrive\\Documents."},
+        {"redirect fails before switching", "documents",
+         {{"faults", {{"redirect", {{"Documents", {{"error", " Access is denied.\r\n"}, {"code", 0x80070005u}}}}}}}},
+         "Access is denied. (0x80070005)"},
+        {"redirect fails after switching", "documents",
+         {{"faults", {{"redirect", {{"Documents", {{"error", "Unspecified error"}, {"switched", true}}}}}}}}, "",
+         "Documents moved with a problem: Unspecified error (0x80004005)"},
+        {"part of the files stay", "documents", {{"faults", {{"redirect", {{"Documents", {{"left", 1}}}}}}}}, "",
+         "Documents moved, but 1 of its files stayed in C:\\Users\\Ana\\Documents"},
+        {"no folder manager", "documents", {{"faults", {{"fail", {{"KnownFolderManager", "Class not registered"}}}}}},
+         "Windows' folder manager isn't available (Class not registered)"},
+        {"registering the test folder fails", "music", {{"faults", {{"fail", {{"RegisterFolder", "Access is denied."}}}}}},
+         "registering the test folder: Access is denied. (0x80004005)", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedPc pc;
+        pc.edit([&](Json& j) { j.merge_patch(c.faults); });
+        FolderCount before = count_folder(kDocs);
+        Reports r;
+        Outcome o = move_known_folders({{c.id, "Documents"}}, "S:\\", c.test, r.sink());
+        if (!c.stayed.empty()) {
+            EXPECT_TRUE(o.moved.empty());
+            ASSERT_EQ(o.stayed.size(), 1u);
+            EXPECT_EQ(o.stayed[0], std::make_pair(c.id, c.stayed));
+            continue;
+        }
+        ASSERT_EQ(o.moved.size(), 1u);
+        EXPECT_TRUE(o.stayed.empty());
+        FolderCount after = count_folder("S:\\Documents");
+        EXPECT_EQ(o.moved[0], (Moved{"documents", kDocs, "S:\\Documents", after.files, after.bytes}));
+        EXPECT_EQ(os::known_folder_path(kDocsGuid), "S:\\Documents");
+        EXPECT_EQ(r.notes, std::vector<std::string>{c.note});
+        EXPECT_LE(after.files, before.files);
+    }
+}
+
+TEST(MoveFolders, MovesFilesAndBringsThemBack) {
+    SharedPc pc;
+    pc.put_file(kDocs + "\\desktop.ini", "clutter never counts");
+    FolderCount docs = count_folder(kDocs), pictures = count_folder("C:\\Users\\Ana\\Pictures");
+    ASSERT_GT(docs.files, 0u);
+    Reports r;
+    Outcome o = move_known_folders({{"documents", "Documents"}, {"pictures", "Pictures"}}, "S:\\", false, r.sink());
+    EXPECT_TRUE(o.stayed.empty());
+    ASSERT_EQ(o.moved.size(), 2u);
+    EXPECT_EQ(o.moved[0], (Moved{"documents", kDocs, "S:\\Documents", docs.files, docs.bytes}));
+    EXPECT_EQ(o.moved[1], (Moved{"pictures", "C:\\Users\\Ana\\Pictures", "S:\\Pictures", pictures.files, pictures.bytes}));
+    EXPECT_EQ(r.moving, (std::vector<std::string>{"Documents", "Pictures"}));
+    EXPECT_TRUE(r.notes.empty());
+    EXPECT_TRUE(fs::exists(pc.host("S:\\Documents\\Recipes\\Bacalhau.txt")));
+    EXPECT_EQ(count_folder(kDocs).files, 0u);
+
+    Reports back;
+    EXPECT_TRUE(move_folders_back(o.moved, false, back.sink()).empty());
+    EXPECT_EQ(back.moving, (std::vector<std::string>{"pictures", "documents"}));  // last moved, first back
+    EXPECT_EQ(os::known_folder_path(kDocsGuid), kDocs);
+    EXPECT_EQ(count_folder(kDocs).files, docs.files);
+    EXPECT_TRUE(fs::exists(pc.host(kDocs + "\\Recipes\\Bacalhau.txt")));
+    EXPECT_EQ(count_folder("S:\\Documents").files, 0u);
+}
+
+TEST(MoveFolders, MovingBackLeavesFoldersPutElsewhereAndReportsFailures) {
+    SharedPc pc;
+    Outcome o = move_known_folders({{"documents", "Documents"}, {"music", "Music"}}, "S:\\", false, {});
+    ASSERT_EQ(o.moved.size(), 2u);
+    // The person moved Music elsewhere since; putting Documents back fails.
+    pc.edit([](Json& j) {
+        j["known_folders"]["Music"] = "D:\\Music";
+        j["faults"]["redirect"]["Documents"] = {{"error", "The file is in use."}, {"code", 0x80070020u}};
+    });
+    auto failed = move_folders_back(o.moved, false, {});
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0], std::make_pair(o.moved[0], std::string("The file is in use. (0x80070020)")));
+    EXPECT_EQ(os::known_folder_path(kDocsGuid), "S:\\Documents");
+    EXPECT_EQ(os::known_folder_path(os::KnownFolder::music), "D:\\Music");
+
+    // A failure that switched the folder all the same counts as back.
+    pc.edit([](Json& j) { j["faults"]["redirect"]["Documents"]["switched"] = true; });
+    EXPECT_TRUE(move_folders_back({o.moved[0]}, false, {}).empty());
+    EXPECT_EQ(os::known_folder_path(kDocsGuid), kDocs);
+}
+
+TEST(MoveFolders, TestModeMovesTheOneTestFolderAndForgetsItAfterwards) {
+    SharedPc pc;
+    EXPECT_TRUE(move_known_folders({}, "S:\\", false, {}).moved.empty());
+    auto home = test_folder_home().value();
+    seed_test_folder(home);
+    Outcome first = move_known_folders({{"music", "Music (test)"}}, "S:\\", true, {});
+    ASSERT_EQ(first.moved.size(), 1u);
+    EXPECT_EQ(first.moved[0], (Moved{"music", home, "S:\\Music", 2, 19}));
+    EXPECT_EQ(os::known_folder_path(os::KnownFolder::music), "C:\\Users\\Ana\\Music");  // the real one stays
+    Outcome second = move_known_folders({{"music", "Music (test)"}}, "S:\\", true, {});
+    ASSERT_EQ(second.moved.size(), 1u);
+    EXPECT_EQ(second.moved[0].to, "S:\\Music");
+
+    EXPECT_TRUE(move_folders_back(second.moved, true, {}).empty());
+    EXPECT_EQ(count_folder(home).files, 2u);
+    Json after = pc.load();
+    EXPECT_TRUE(after["known_folders_registered"].empty());
+    for (const char* key : {"User Shell Folders", "Shell Folders"}) {
+        const Json& values = after["registry"][std::string("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\") + key];
+        EXPECT_FALSE(values.contains(kTestFolderGuid)) << key;
+    }
+}
+
+TEST(MoveFolders, PathsCompareByComponentsWithLetterCase) {
+    EXPECT_TRUE(same_path("S:\\Documents", "S:\\Documents\\"));
+    EXPECT_TRUE(same_path("S:/Documents", "S:\\\\Documents"));
+    EXPECT_FALSE(same_path("S:\\documents", "S:\\Documents"));
+    EXPECT_FALSE(same_path("S:\\Documents\\x", "S:\\Documents"));
+    EXPECT_EQ(known_folder_id("documents"), kDocsGuid);
+    EXPECT_FALSE(known_folder_id("Documents"));
+}
+
+}  // namespace
+}  // namespace uxa
