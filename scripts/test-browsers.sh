@@ -179,4 +179,42 @@ diff "$W/chrome-before" "$W/chrome-after"
 diff "$W/fox-before" "$W/fox-after"
 python3 tests/browsers/check_export.py "$W/stopped.json" "$W/stopped" \
   "chromium/Default=$CHROME_DATA/Default" "firefox/Profiles/uxa.default-release=$FOX_PROFILE"
+
+# The same profiles through the Windows build under Wine, with a stand-in
+# winsqlite3.dll in the prefix's System32 (Wine has none).
+WIN_EXE=${WIN_EXE:-$ROOT/build-win/UxaSetup.exe}
+if [ -x "$(command -v wine || true)" ] && [ -f "$WIN_EXE" ]; then
+  echo "== the same export by UxaSetup.exe under Wine"
+  export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$ROOT/build-win/wineprefix}
+  wineboot -u >/dev/null 2>&1 || true
+  scripts/make-winsqlite3.sh "$WINEPREFIX/drive_c/windows/system32/winsqlite3.dll"
+  win_host() { winepath -u "$(wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r')" 2>/dev/null; }
+  WIN_LOCAL=$(win_host LOCALAPPDATA)
+  WIN_ROAMING=$(win_host APPDATA)
+  rm -rf "$WIN_LOCAL/Chromium" "$WIN_ROAMING/Mozilla/Firefox" "$WINEPREFIX/drive_c/uxa-browsers"
+  mkdir -p "$WIN_LOCAL" "$WIN_ROAMING/Mozilla"
+  cp -a "$LOCAL_HOST/Chromium" "$WIN_LOCAL/"
+  cp -a "$FOX_HOME" "$WIN_ROAMING/Mozilla/"
+  (unset UXA_SIM; wine "$WIN_EXE" --test-browsers 'C:\uxa-browsers' --keep) > "$W/wine.json"
+  python3 - "$W/stopped.json" "$W/stopped" "$W/wine.json" "$WINEPREFIX/drive_c/uxa-browsers" <<'PY'
+import json, sys
+linux, linux_out, wine, wine_out = sys.argv[1:]
+def load(report, out):
+    profiles = json.load(open(report))["profiles"]
+    result = {}
+    for n, p in enumerate(profiles, 1):
+        record = json.load(open(f"{out}/{n}/browser.json", encoding="utf-8"))
+        counts = {k: p[k] for k in ("pages", "bookmarks", "icons", "extensions", "search")}
+        # The Firefox bookmarks query fixes no order, and SQLite versions differ.
+        marks = sorted(record["bookmarks"], key=lambda b: json.dumps(b, sort_keys=True))
+        result[p["id"]] = (counts, record["pages"], marks, record["search"])
+    return result
+a, b = load(linux, linux_out), load(wine, wine_out)
+assert a == b, f"Linux and Wine exports differ:\n{a}\n{b}"
+print("Wine exported the same:", {k: v[0] for k, v in b.items()})
+PY
+  rm -rf "$WINEPREFIX/drive_c/uxa-browsers"
+else
+  echo "== (no build-win/UxaSetup.exe: the Wine export is left out)"
+fi
 echo "Real browser profiles: found, counted and exported as the browsers stored them."

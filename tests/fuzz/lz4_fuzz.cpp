@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
             }
         }
         ours ? ++decoded : ++refused;
-        if (iterations == 0 && i % 1000000 == 0)
+        if (iterations == 0 && i % 50000 == 0)
             std::fprintf(stderr, "%llu runs, %llu decoded, %llu refused\n", static_cast<unsigned long long>(i),
                          static_cast<unsigned long long>(decoded), static_cast<unsigned long long>(refused));
     }
