@@ -168,6 +168,34 @@ TEST(Room, APageFileStillInTheWayAfterTheRestartEndsTheStep) {
     EXPECT_EQ(pc.load()["registry"][kMemoryManagement]["PagingFiles"], Json({{"multi", {"C:\\pagefile.sys 0 0"}}}));
 }
 
+// A test run goes on another disk and keeps only 64 MiB free on its volume:
+// with exactly that much to spare the shrink goes through, with 1 MiB less it doesn't.
+TEST(Room, ATestDiskKeeps64MiB) {
+    const std::uint64_t need = 40 * kGiB + kGiB + ((image().bytes.size() + kMiB - 1) / kMiB * kMiB + 512 * kMiB);
+    for (std::uint64_t spare : {64 * kMiB, 63 * kMiB}) {
+        SimPc pc;
+        pc.edit([&](Json& p) {
+            p["disks"].push_back({{"number", 1}, {"size", 200 * kGiB + 2 * kMiB}, {"style", "GPT"}, {"bus", "USB"},
+                                  {"partitions", Json::array({{{"guid", "{9e000000-0000-4000-8000-00000000a001}"},
+                                                               {"type", "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}"},
+                                                               {"offset", kMiB}, {"size", 200 * kGiB}, {"letter", "T"},
+                                                               {"used", 200 * kGiB - need - spare}}})}});
+        });
+        Plan order = install_order(pc);
+        order.test_disk = 1;
+        order.windows_letter = "T";
+        order.uxa_size = 40 * kGiB;
+        auto out = install_until_move(pc, order);
+        if (spare == 64 * kMiB) {
+            ASSERT_FALSE(out.at_move.is_null()) << Json(out.events).dump();
+            EXPECT_EQ(out.at_move["disks"][1]["partitions"][0]["size"], 200 * kGiB - need);
+        } else {
+            EXPECT_EQ(out.last["type"], "failed");
+            EXPECT_TRUE(out.last["message"].get<std::string>().ends_with(" can be made available.")) << out.last.dump();
+        }
+    }
+}
+
 // The restore step never fails the run: whatever Windows says, it ends skipped and the run goes on.
 TEST(RestoreStep, RefusedRestorePointsAreSkipped) {
     struct Case {
