@@ -134,7 +134,14 @@ TEST(Room, ThePageFileTakesARestartAndASecondRun) {
     EXPECT_TRUE(journal->restart_pending_id);
     EXPECT_EQ(pc.load()["registry"][kMemoryManagement]["PagingFiles"], Json({{"multi", Json::array()}}));
 
-    // Before the restart the page file is still held: a second start doesn't remove it.
+    // Started again before the restart: the page file is still held, so it asks
+    // again, and the setting to put back stays the one first recorded.
+    auto again = install_until_move(pc, order);
+    EXPECT_EQ(again.asked, std::vector<std::string>{"restart"});
+    EXPECT_EQ(again.last["type"], "restart_needed");
+    EXPECT_EQ(load_journal(dir)->pagefile, journal->pagefile);
+    EXPECT_TRUE(fs::exists(pc.host("C:\\pagefile.sys")));
+
     ASSERT_EQ(test::run_program({"restart", pc.dir()}, test::sim_binary()).exit_code, 0);
     auto second = install_until_move(pc, order);
     EXPECT_TRUE(second.asked.empty());
