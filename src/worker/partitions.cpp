@@ -21,7 +21,10 @@ std::expected<PartInfo, std::string> create_partition(RunContext& ctx, std::uint
     ctx.save();
     auto made = read_answer<PartInfo>(partition_script::new_partition(disk_of(ctx), std::to_string(offset),
                                                                       std::to_string(size), ps_quote(type)));
-    if (!made) return std::unexpected(made.error());
+    auto refused = [](const std::string& detail) {
+        return std::unexpected("Windows couldn't create a partition for Uxa (" + detail + ").");
+    };
+    if (!made) return refused(made.error());
     ctx.journal.created.push_back(made->guid);
     ctx.journal.creating.reset();
     ctx.save();
@@ -29,7 +32,7 @@ std::expected<PartInfo, std::string> create_partition(RunContext& ctx, std::uint
         return std::unexpected(std::string("Windows placed a new partition somewhere other than planned."));
     if (is_gpt_type(type, kBasicDataType)) {
         auto r = run_powershell(partition_script::no_default_letter(disk_of(ctx), std::to_string(made->number)));
-        if (!r) return std::unexpected(r.error());
+        if (!r) return refused(r.error());
     }
     return *made;
 }

@@ -213,9 +213,13 @@ Step Room::page_file() {
     auto answer = ipc::ask_person(ctx_.events, "restart", ctx_.clock);
     if (!answer) return std::unexpected(answer.error());
     if (ctx_.cancelled()) return std::unexpected(std::string(kCancelled));
-    auto paging = read_answer<std::vector<std::string>>(room_script::read_paging());
-    if (!paging) return std::unexpected("Couldn't turn off Windows' page file: " + paging.error());
-    ctx_.journal.pagefile = *paging;
+    // Started again before the restart: paging is off already, and the setting to
+    // put back is the one recorded the first time.
+    if (!ctx_.journal.pagefile) {
+        auto paging = read_answer<std::vector<std::string>>(room_script::read_paging());
+        if (!paging) return std::unexpected("Couldn't turn off Windows' page file: " + paging.error());
+        ctx_.journal.pagefile = *paging;
+    }
     ctx_.journal.restart_pending = current_boot_time();
     ctx_.journal.restart_pending_id = current_boot_id();
     ctx_.save();

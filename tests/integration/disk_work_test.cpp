@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "integration/disk_support.h"
 #include "integration/kill_harness.h"
 #include "integration/worker_support.h"
 #include "os/files.h"
@@ -22,102 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::SimPc;
-
-constexpr std::uint64_t kMiB = 1ull << 20, kGiB = 1ull << 30;
-constexpr const char* kMemoryManagement = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management";
-constexpr const char* kWindowsGuid = "{5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e03}";
-
-struct Image {
-    std::string path;
-    std::string bytes;
-};
-
-// One installer image for every test: a little over one chunk, so it is written in two.
-const Image& image() {
-    static const Image img = [] {
-        std::string dir = test::make_temp_dir();
-        Image i;
-        i.path = test::make_iso(dir, "uxa.iso", test::installer_tree(5 * kMiB));
-        i.bytes = test::read_bytes(i.path);
-        return i;
-    }();
-    return img;
-}
-
-// Documents goes to Shared (its few bytes leave Shared at its smallest, 1 GiB).
-Plan install_order(const SimPc& pc, bool move_here = true) {
-    Plan p = test::practice_order(pc.state_dir());
-    p.dry_run = false;
-    p.move_here = move_here;
-    p.shared_grow = 0;
-    p.image = {image().path, image().bytes.size(), os::sha256_hex(image().bytes)};
-    return p;
-}
-
-std::vector<std::string> worker(const Plan& order) { return {"--worker", write_order(order)}; }
-
-// Answers every question the worker asks, through the answer file as the window does.
-class Answerer {
-public:
-    Answerer(const SimPc& pc, std::string dir) : pc_(pc), dir_(std::move(dir)), thread_([this] { loop(); }) {}
-    ~Answerer() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<std::string> asked() {
-        std::vector<std::string> out;
-        for (const auto& e : test::read_events(pc_, dir_))
-            if (e["type"] == "ask") out.push_back(e["id"]);
-        return out;
-    }
-
-private:
-    void loop() {
-        std::size_t answered = 0;
-        while (!stop_) {
-            auto a = asked();
-            if (a.size() > answered) {
-                answered = a.size();
-                (void)ipc::write_answer(dir_, "yes");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    const SimPc& pc_;
-    std::string dir_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-const Json* event(const std::vector<Json>& events, const std::string& type, const std::string& id = "",
-                  const std::string& state = "") {
-    for (const auto& e : events)
-        if (e["type"] == type && (id.empty() || e.value("id", "") == id) && (state.empty() || e.value("state", "") == state))
-            return &e;
-    return nullptr;
-}
-
-// What an install changes that the undo never puts back, by name: the new restore
-// point and the shadow copies deleted with restore points, Windows' Defrag log,
-// the deleted hibernation and page files, and System Restore switched off where it had
-// never been set at all (off either way).
-void never_put_back(test::PcSnapshot& s) {
-    Json& restore = s.machine["restore"];
-    if (restore.is_object()) {
-        restore.erase("points");
-        if (restore.contains("protection"))
-            for (auto it = restore["protection"].begin(); it != restore["protection"].end();)
-                it = it.value() == false ? restore["protection"].erase(it) : std::next(it);
-        if (restore.contains("protection") && restore["protection"].empty()) restore.erase("protection");
-        if (restore.empty()) s.machine.erase("restore");
-    }
-    s.machine.erase("events");
-    std::erase_if(s.files, [](const std::string& f) {
-        return f.starts_with("drives/C/hiberfil.sys") || f.starts_with("drives/C/pagefile.sys");
-    });
-    // Folders of the PC's own layout that the run may leave empty.
-    std::erase_if(s.files, [](const std::string& f) { return f == "raw/" || f == "volumes/"; });
-}
+using namespace test::disk;
 
 Json partition(const Json& pc, const std::string& guid) {
     for (const auto& p : pc["disks"][0]["partitions"])

@@ -8,6 +8,7 @@ namespace {
 
 struct Preset {
     std::string description, patch;
+    std::function<void(Json&)> edit;
 };
 
 std::map<std::string, Preset>& presets() {
@@ -101,7 +102,11 @@ constexpr const char* kBase = R"json({
 }  // namespace
 
 PresetRegistrar::PresetRegistrar(std::string name, std::string description, std::string patch_json) {
-    presets()[std::move(name)] = {std::move(description), std::move(patch_json)};
+    presets()[std::move(name)] = {std::move(description), std::move(patch_json), nullptr};
+}
+
+PresetRegistrar::PresetRegistrar(std::string name, std::string description, std::function<void(Json&)> edit) {
+    presets()[std::move(name)] = {std::move(description), "{}", std::move(edit)};
 }
 
 std::vector<std::string>& base_patches() {
@@ -119,6 +124,7 @@ std::optional<Json> make_preset(const std::string& name) {
     Json pc = Json::parse(kBase);
     for (const auto& patch : base_patches()) pc.merge_patch(Json::parse(patch));
     pc.merge_patch(Json::parse(it->second.patch));
+    if (it->second.edit) it->second.edit(pc);
     return pc;
 }
 

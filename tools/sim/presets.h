@@ -3,6 +3,7 @@
 // of its own through PresetRegistrar.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ namespace uxa::sim {
 
 struct PresetRegistrar {
     PresetRegistrar(std::string name, std::string description, std::string patch_json);
+    // For changes a merge patch can't make (one member of an array): applied to the base machine.
+    PresetRegistrar(std::string name, std::string description, std::function<void(Json&)> edit);
 };
 
 // Adds to the base machine itself, for every preset (an area's own facts of the PC).

@@ -23,50 +23,7 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
 
-std::string text_of(const Json& o, const char* key) {
-    return o.is_object() && o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string();
-}
-
-std::uint64_t number_of(const Json& o, const char* key) {
-    return o.is_object() && o.contains(key) && o[key].is_number_unsigned() ? o[key].get<std::uint64_t>() : 0;
-}
-
-Json* disk_by_number(Json& pc, std::string_view number) {
-    auto n = parse_u32(number);
-    if (!n || !pc.contains("disks")) return nullptr;
-    for (auto& d : pc["disks"])
-        if (number_of(d, "number") == *n) return &d;
-    return nullptr;
-}
-
-// Windows numbers partitions for good: give every partition its number before one goes.
-void freeze_numbers(Json& disk) {
-    std::uint64_t index = 0;
-    for (auto& p : disk["partitions"]) {
-        ++index;
-        if (!p.contains("number")) p["number"] = index;
-    }
-}
-
-std::uint64_t partition_number(const Json& disk, std::size_t position) {
-    const Json& p = disk["partitions"][position];
-    return p.contains("number") ? number_of(p, "number") : position + 1;
-}
-
-std::optional<std::size_t> find_by_guid(const Json& disk, std::string_view guid) {
-    const Json& parts = disk["partitions"];
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        if (iequals_ascii(text_of(parts[i], "guid"), guid)) return i;
-    return std::nullopt;
-}
-
-std::optional<std::size_t> find_by_number(const Json& disk, std::string_view number) {
-    auto n = parse_u32(number);
-    if (!n) return std::nullopt;
-    for (std::size_t i = 0; i < disk["partitions"].size(); ++i)
-        if (partition_number(disk, i) == *n) return i;
-    return std::nullopt;
-}
+using namespace disk_model;
 
 // Where a partition's files live in the PC's folder.
 std::string volume_dir(const Json& part) {

@@ -1,0 +1,117 @@
+// A real install (not a practice run) started from the page on a simulated PC,
+// stopped by a crash point right after the installer's last chunk is written:
+// the disks hold Uxa's partitions, Shared and the image; --undo gives them back.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { launch, open, buildDir, startProgram } = require('./support');
+
+const skip = buildDir() ? false : 'uxa-setup is not built (set UXA_BUILD to its build folder)';
+const CHUNK = 4 * 1024 * 1024;
+let browser;
+
+before(async () => {
+  if (!skip) browser = await launch();
+});
+after(async () => {
+  if (browser) await browser.close();
+});
+
+const readPc = (pc) => JSON.parse(fs.readFileSync(path.join(pc, 'pc.json'), 'utf8'));
+function writePc(pc, value) {
+  fs.writeFileSync(path.join(pc, 'pc.json.edit'), JSON.stringify(value, null, 2));
+  fs.renameSync(path.join(pc, 'pc.json.edit'), path.join(pc, 'pc.json'));
+}
+// The disks as Windows shows them: a partition's number is its place until written down.
+function disks(pc) {
+  return readPc(pc).disks.map((d) => ({ ...d, partitions: d.partitions.map((p, i) => ({ number: i + 1, ...p })) }));
+}
+const pageIs = (page, id) => page.waitForFunction((p) => state.page === p, id, { timeout: 20000 });
+async function until(check, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (check()) return true;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return false;
+}
+
+describe('an install from the page', { skip }, () => {
+  test('goes through room, restore, partitions and image; --undo gives the disks back', async () => {
+    const program = await startProgram({ preset: 'roomy-laptop', image: true });
+    const page = await open(browser, program.url);
+    try {
+      const iso = path.join(program.dir, 'uxa-test.iso');
+      const size = fs.statSync(iso).size;
+      const pcBefore = readPc(program.pc);
+      const disksBefore = disks(program.pc);
+      pcBefore.faults.image_crash_after = Math.ceil(size / CHUNK);
+      writePc(program.pc, pcBefore);
+
+      await page.waitForFunction(() => typeof state !== 'undefined' && state.survey !== null, null, { timeout: 20000 });
+      await page.click('#welcome-go');
+      await page.click('#pc-next');
+      await pageIs(page, 'stuff');
+      await page.waitForFunction(() => !document.getElementById('stuff-next').disabled, null, { timeout: 30000 });
+      await page.click('#stuff-next');
+      if (await page.evaluate(() => state.page === 'browser')) await page.click('#browser-skip');
+      await pageIs(page, 'space');
+      await page.waitForFunction(() => state.plan && state.plan.ok && !document.getElementById('space-next').disabled);
+      await page.click('#space-next');
+      await pageIs(page, 'account');
+      await page.fill('#password', 'a real one');
+      await page.fill('#confirm', 'a real one');
+      await page.click('#account-next');
+      await pageIs(page, 'install');
+      await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });
+      await page.click('#install-go');
+
+      // The worker dies right after the last chunk: the raw bytes are all there.
+      const rawDir = path.join(program.pc, 'raw');
+      const written = () => fs.existsSync(rawDir) && fs.readdirSync(rawDir).some((f) => fs.statSync(path.join(rawDir, f)).size >= size);
+      assert.ok(await until(written, 120000), 'the setup partition was never written');
+      await new Promise((r) => setTimeout(r, 1000));
+
+      const pc = readPc(program.pc);
+      const parts = pc.disks[0].partitions;
+      const windows = parts.find((p) => p.letter === 'C');
+      const journal = JSON.parse(fs.readFileSync(path.join(program.pc, 'drives/C/Users/Ana/AppData/Local/Uxa/Setup/journal.json'), 'utf8'));
+      assert.equal(journal.created.length, 3);
+      assert.equal(journal.shared_letter, 'S');
+      const [uxa, setup, shared] = journal.created.map((g) => parts.find((p) => p.guid === g));
+      // Windows is smaller by exactly what the three partitions take: they fill the space
+      // from its new end to the last MiB before the recovery partition.
+      const MiB = 1024 * 1024;
+      assert.equal(journal.windows_original_size, disksBefore[0].partitions[2].size);
+      assert.equal(uxa.offset, windows.offset + windows.size);
+      assert.equal(shared.offset + shared.size, Math.floor(disksBefore[0].partitions[3].offset / MiB) * MiB);
+      assert.equal(uxa.type, '{0fc63daf-8483-4772-8e79-3d69d8477de4}');
+      assert.equal(setup.offset, uxa.offset + uxa.size);
+      assert.equal(setup.type, '{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}');
+      assert.equal(shared.type, '{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}');
+      assert.equal(shared.file_system, 'NTFS');
+      assert.equal(shared.letter, 'S');
+      assert.ok(fs.statSync(path.join(program.pc, 'drives/S/.uxa-setup')).isDirectory());
+      assert.equal(pc.file_attributes['S:\\.uxa-setup'].attributes, 0x16);
+      // cmp -n SIZE
+      const raw = path.join(rawDir, setup.guid.slice(1, -1) + '.img');
+      execFileSync('cmp', ['-n', String(size), iso, raw]);
+
+      // --undo gives the disks back exactly.
+      pc.faults.image_crash_after = null;
+      writePc(program.pc, pc);
+      execFileSync(path.join(buildDir(), 'uxa-sim'),
+        ['run', program.pc, '--', path.join(buildDir(), 'uxa-setup'), '--undo', 'C:\\Users\\Ana\\AppData\\Local\\Uxa\\Setup']);
+      assert.deepEqual(disks(program.pc), disksBefore);
+      assert.ok(!fs.existsSync(path.join(program.pc, 'drives/S')));
+      assert.deepEqual(fs.readdirSync(rawDir), []);
+    } finally {
+      await page.context().close();
+      program.stop();
+    }
+  });
+});
