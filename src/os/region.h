@@ -8,7 +8,7 @@
 
 namespace uxa::os {
 
-// GetUserDefaultLocaleName ("en-US"); nothing when it fails.
+// GetUserDefaultLocaleName ("en-US"); nothing when it fails or gives an empty name.
 std::optional<std::string> user_locale_name();
 // GetKeyboardLayoutNameW: the active layout's id, eight hex digits; nothing when it fails.
 std::optional<std::string> keyboard_layout_name();

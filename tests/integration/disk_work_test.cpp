@@ -9,6 +9,7 @@
 
 #include "integration/kill_harness.h"
 #include "integration/worker_support.h"
+#include "os/files.h"
 #include "os/hash.h"
 #include "support/images.h"
 #include "support/sim_pc.h"
@@ -124,9 +125,9 @@ Json partition(const Json& pc, const std::string& guid) {
     return nullptr;
 }
 
-// An install from the worker's first step: it stops when it asks the window to move
-// the folders (everything up to the image is done then), the test looks at the PC,
-// and the run goes on to fail at the step not built yet and undo itself.
+// An install from the worker's first step: when it asks the window to move the
+// folders (everything up to the image is done then) the test looks at the PC and
+// cancels; the run then stops and undoes itself.
 TEST(DiskWork, AnInstallMakesRoomPartitionsSharedAndTheSetupPartitionThenUndoesExactly) {
     SimPc pc;
     std::string dir = pc.state_dir();
@@ -142,6 +143,8 @@ TEST(DiskWork, AnInstallMakesRoomPartitionsSharedAndTheSetupPartitionThenUndoesE
             std::string g = to_lower_ascii(journal.setup_guid->substr(1, 36));
             raw = test::read_bytes(pc.dir() + "/raw/" + g + ".img");
         }
+        // The person cancels here: whatever steps follow, the run stops and undoes.
+        (void)os::create_empty(ipc::cancel_path(dir));
         return Json{{"moved", Json::array()}, {"stayed", Json::array()}};
     });
     auto run = test::run_program(worker(order));
@@ -181,16 +184,31 @@ TEST(DiskWork, AnInstallMakesRoomPartitionsSharedAndTheSetupPartitionThenUndoesE
     EXPECT_TRUE(raw.compare(0, image().bytes.size(), image().bytes) == 0);
     EXPECT_EQ(seen["restore"]["points"].size(), 1u);
 
-    // Then the run fails where the build ends, and its undo gives everything back.
+    // Then the run stops at the cancel, and its undo gives everything back.
     EXPECT_EQ(run.exit_code, 1);
-    const Json* failed = event(events, "failed");
-    ASSERT_TRUE(failed);
-    EXPECT_EQ((*failed)["undone"], true);
+    const Json* cancelled = event(events, "cancelled");
+    ASSERT_TRUE(cancelled) << Json(events).dump();
+    EXPECT_EQ((*cancelled)["undone"], true);
     auto a = before, b = test::snapshot(pc);
     never_put_back(a);
     never_put_back(b);
     EXPECT_EQ(test::differences(a, b), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(pc.host(dir + "\\journal.json")));
+}
+
+// Killed at every change the install makes to the PC and after every chunk of
+// the image, then undone with --undo: every time, the PC is as it was before,
+// but for what an install never puts back (named in never_put_back).
+TEST(DiskWork, KilledAtEveryChangeTheUndoGivesThePcBack) {
+    test::KillHarness harness;
+    harness.image_chunks = (image().bytes.size() + (4 * kMiB) - 1) / (4 * kMiB);
+    harness.command = [](SimPc& pc) { return worker(install_order(pc)); };
+    harness.never_put_back = never_put_back;
+    auto report = harness.run();
+    EXPECT_GE(report.change_points, 12);  // shrink, restore point, three partitions, Shared, and the undo's own
+    EXPECT_EQ(report.chunk_points, 2);
+    EXPECT_EQ(report.faults, std::vector<std::string>{});
+    std::cout << "kill points: " << report.change_points << " changes, " << report.chunk_points << " image chunks\n";
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::uint64_t changes(const SimPc& pc) {
-    const Json& c = pc.load()["changes"];
+    Json machine = pc.load();
+    const Json& c = machine["changes"];
     return c.is_number_unsigned() ? c.get<std::uint64_t>() : 0;
 }
 
@@ -23,7 +24,10 @@ void set_fault(const SimPc& pc, const char* key, const Json& value) {
 }
 
 // The run's own files: its events and journal live here, and the harness reads them.
-bool is_state_dir(const std::string& rel) { return to_lower_ascii(rel).find("appdata/local/uxa/setup") != std::string::npos; }
+bool is_state_dir(const std::string& rel) {
+    std::string r = to_lower_ascii(rel);
+    return r.ends_with("appdata/local/uxa") || r.find("appdata/local/uxa/") != std::string::npos;
+}
 
 void diff_json(const Json& a, const Json& b, const std::string& where, std::vector<std::string>& out) {
     if (a.is_object() && b.is_object()) {

@@ -32,7 +32,10 @@ bool icu_present() {
 
 }  // namespace
 
-std::optional<std::string> user_locale_name() { return pc_text("GetUserDefaultLocaleName", "region", "locale"); }
+std::optional<std::string> user_locale_name() {
+    auto name = pc_text("GetUserDefaultLocaleName", "region", "locale");
+    return name && !name->empty() ? name : std::nullopt;
+}
 
 std::optional<std::string> keyboard_layout_name() { return pc_text("GetKeyboardLayoutNameW", "region", "keyboard"); }
 

@@ -10,7 +10,8 @@ namespace uxa::os {
 
 std::optional<std::string> user_locale_name() {
     wchar_t buf[85] = {};
-    if (GetUserDefaultLocaleName(buf, 85) <= 0) return std::nullopt;
+    // The count includes the terminator: an empty name is no answer either.
+    if (GetUserDefaultLocaleName(buf, 85) <= 1) return std::nullopt;
     return win::narrow(buf);
 }
 

@@ -48,6 +48,17 @@ TEST(PersonalSurvey, FallsBackWhereWindowsGivesNothing) {
     EXPECT_TRUE(p.wifi.empty());
 }
 
+TEST(PersonalSurvey, LocaleFallsBackForAMissingOrEmptyName) {
+    test::SimPc pc;
+    const Json cases[] = {Json(""), Json(nullptr), Json(1033), Json::object()};
+    for (const auto& value : cases) {
+        pc.edit([&](Json& j) { j["region"]["locale"] = value; });
+        Personal p = survey_personal();
+        EXPECT_EQ(p.region.windows_locale, "en-US") << value.dump();
+        EXPECT_EQ(p.region.locale, "en_US.UTF-8") << value.dump();
+    }
+}
+
 TEST(PersonalSurvey, WithoutIcuTheZoneIsUtc) {
     test::SimPc pc("no-icu");
     EXPECT_EQ(survey_personal().region.timezone, "Etc/UTC");
@@ -72,6 +83,7 @@ TEST(PersonalSurvey, DarkOnlyWithLightThemeOff) {
 TEST(PersonalSurvey, WallpaperFallsBackToWindowsCopy) {
     test::SimPc pc;
     const std::string copy = "C:\\Users\\Ana\\AppData\\Roaming\\Microsoft\\Windows\\Themes\\TranscodedWallpaper";
+    pc.put_file(copy, "\xFF\xD8\xFF Windows' copy");
     const std::pair<Json, std::optional<std::string>> cases[] = {
         {Json("C:\\Users\\Ana\\Pictures\\gone.jpg"), copy},
         {Json(""), copy},
