@@ -107,7 +107,15 @@ firefox-esr --headless --no-remote --profile "$FOX_PROFILE" "$BASE/one.html" "$B
   "$BASE/redirect" >/dev/null 2>&1 &
 FOX=$!
 wait_for_pages 1
-sleep 2
+# Firefox stores site icons when it gets to it: give it a while, but go on without.
+for _ in $(seq 90); do
+  rm -rf "$W/probe" && mkdir "$W/probe"
+  cp "$FOX_PROFILE"/favicons.sqlite* "$W/probe/" 2>/dev/null || true
+  n=$(sqlite3 "$W/probe/favicons.sqlite" "SELECT COUNT(*) FROM moz_icons" 2>/dev/null || echo 0)
+  [ "${n:-0}" -gt 0 ] && break
+  sleep 0.5
+done
+echo "Firefox holds ${n:-0} site icons"
 stop_firefox
 # Bookmarks in a folder of the toolbar and in the menu; one old visit.
 sqlite3 "$FOX_PROFILE/places.sqlite" <<SQL
