@@ -10,6 +10,4 @@ int not_built(const std::string& what) {
     return 1;
 }
 
-std::string test_browsers(const std::string&, bool) { return "The browser export is not built yet.\n"; }
-
 }  // namespace uxa

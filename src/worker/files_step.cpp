@@ -33,7 +33,7 @@ StepResult copy_files(RunContext& ctx) {
         };
         auto tally = copy_folder(f->path, dest, hooks);
         if (!tally) return std::unexpected(std::string(kCancelled));
-        ctx.brought.push_back({f->id, f->name, f->path, "copy", ".uxa-setup/files/" + f->id, tally->files, tally->bytes,
+        ctx.copied.push_back({f->id, f->name, f->path, "copy", ".uxa-setup/files/" + f->id, tally->files, tally->bytes,
                                tally->online_only, tally->unreadable});
     }
     return StepState::done;

@@ -19,6 +19,12 @@ constexpr const char* kPrefetchKey =
 
 }  // namespace
 
+PlannedPartition PlannedPartition::read(const Fields& f) {
+    return {f.get<std::uint64_t>("offset"), f.get<std::uint64_t>("size"), f.get<std::string>("type")};
+}
+
+Json PlannedPartition::write() const { return {{"offset", offset}, {"size", size}, {"type", type}}; }
+
 Journal Journal::read(const Fields& f) {
     Journal j;
     j.disk = f.opt<std::uint32_t>("disk");
@@ -57,6 +63,7 @@ Journal Journal::read(const Fields& f) {
     j.startup_sha256 = f.opt<std::vector<std::string>>("startup_sha256");
     j.copy_description = f.opt<std::string>("copy_description");
     j.copy_before = f.opt<std::vector<std::string>>("copy_before");
+    j.creating = f.opt<PlannedPartition>("creating");
     j.moving = f.opt<std::vector<MoveIntent>>("moving").value_or(std::vector<MoveIntent>{});
     return j;
 }
@@ -99,6 +106,7 @@ Json Journal::write() const {
     j["startup_sha256"] = or_null(startup_sha256);
     j["copy_description"] = or_null(copy_description);
     j["copy_before"] = or_null(copy_before);
+    j["creating"] = creating ? creating->write() : Json(nullptr);
     Json moving_list = Json::array();
     for (const auto& m : moving) moving_list.push_back(m.write());
     j["moving"] = std::move(moving_list);

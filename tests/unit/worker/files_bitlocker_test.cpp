@@ -64,8 +64,8 @@ TEST(FilesStep, CopiesWhatBelongsAndLeavesTheRest) {
     std::ifstream b(dest + "/sub/deeper/b.bin");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(b), {}), std::string(3000, 'b'));
 
-    ASSERT_EQ(r.ctx.brought.size(), 1u);
-    EXPECT_EQ(r.ctx.brought[0].write(), (Brought{"documents", "Documents", kDocs, "copy", ".uxa-setup/files/documents", 2, 3005, 2, 0}.write()));
+    ASSERT_EQ(r.ctx.copied.size(), 1u);
+    EXPECT_EQ(r.ctx.copied[0], (Brought{"documents", "Documents", kDocs, "copy", ".uxa-setup/files/documents", 2, 3005, 2, 0}));
     auto progress = r.events("progress");
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back()["done"], 3005);
@@ -101,7 +101,7 @@ TEST(FilesStep, NothingToCopyCancelAndFailures) {
         fs::permissions(r.pc.host(kDocs + "\\locked.txt"), fs::perms::none);
         r.ctx.order.folders = {{"documents", "Documents", kDocs, "copy", 6, 1, 1}};
         ASSERT_TRUE(copy_files(r.ctx));
-        if (::geteuid() != 0) EXPECT_EQ(r.ctx.brought.at(0).unreadable, 1u);
+        if (::geteuid() != 0) EXPECT_EQ(r.ctx.copied.at(0).unreadable, 1u);
     }
 }
 
