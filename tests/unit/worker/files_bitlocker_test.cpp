@@ -65,7 +65,7 @@ TEST(FilesStep, CopiesWhatBelongsAndLeavesTheRest) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(b), {}), std::string(3000, 'b'));
 
     ASSERT_EQ(r.ctx.copied.size(), 1u);
-    EXPECT_EQ(r.ctx.copied[0].write(), (Brought{"documents", "Documents", kDocs, "copy", ".uxa-setup/files/documents", 2, 3005, 2, 0}.write()));
+    EXPECT_EQ(r.ctx.copied[0], (Brought{"documents", "Documents", kDocs, "copy", ".uxa-setup/files/documents", 2, 3005, 2, 0}));
     auto progress = r.events("progress");
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back()["done"], 3005);
