@@ -11,6 +11,7 @@ constexpr std::uint64_t kImage = 5 * kGiB;
 
 Json plan_on(const std::string& preset, const Json& request) {
     test::SimPc pc(preset);
+    pc.empty_folder("C:\\Users\\Ana\\Documents");  // new PCs hold a few files; this test wants one of known size
     pc.put_file("C:\\Users\\Ana\\Documents\\report.docx", std::string(5000, 'r'));
     auto folders = list_folders(false);
     std::atomic<bool> stop = false;
