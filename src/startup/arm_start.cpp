@@ -36,11 +36,11 @@ namespace {
 constexpr const char* kPowerKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power";
 
 // Runs work with the system's EFI partition reachable; the error when it can't be reached.
-std::expected<void, std::string> on_esp(const std::function<void(const std::string& root)>& work) {
-    auto esp = reach_esp();
+std::expected<void, std::string> on_esp(const EspNote& note, const std::function<void(const std::string& root)>& work) {
+    auto esp = reach_esp(std::nullopt, note);
     if (!esp) return std::unexpected(esp.error());
     work(esp->root());
-    (void)leave_esp(*esp);
+    (void)leave_esp(*esp, note);
     return {};
 }
 
@@ -62,6 +62,13 @@ public:
     }
 
 private:
+    EspNote esp_note() {
+        return [this](std::optional<char> l) {
+            j_.esp_letter = l ? std::optional<std::string>(std::string(1, *l)) : std::nullopt;
+            job_.save();
+        };
+    }
+
     std::expected<void, std::string> way(std::string w) {
         j_.way = std::move(w);
         job_.save();
@@ -95,7 +102,7 @@ private:
         std::string rel(*loader);
         while (rel.starts_with('\\')) rel.erase(0, 1);
         bool there = false;
-        (void)on_esp([&](const std::string& root) { there = os::file_exists(root + rel); });
+        (void)on_esp(esp_note(), [&](const std::string& root) { there = os::file_exists(root + rel); });
         return there;
     }
 
@@ -112,7 +119,7 @@ private:
             j_.door = true;
             job_.save();
             std::expected<void, std::string> door;
-            auto reached = on_esp([&](const std::string& root) { door = install_door(root, "uxa", door_cfg(false)); });
+            auto reached = on_esp(esp_note(), [&](const std::string& root) { door = install_door(root, "uxa", door_cfg(false)); });
             if (!reached) e1 = reached.error();
             else if (!door) e1 = door.error();
             target = kDoorLoader;
@@ -120,7 +127,7 @@ private:
         if (!e1)
             if (auto r = hand_over(j_, target, bcd_, job_.save); !r) e1 = r.error();
         if (!e1 && target == kSetupLoader && j_.door) {
-            (void)on_esp([](const std::string& root) { (void)os::delete_tree(root + "EFI\\uxa-start"); });
+            (void)on_esp(esp_note(), [](const std::string& root) { (void)os::delete_tree(root + "EFI\\uxa-start"); });
             drop_door();
         }
         if (!e1) {
@@ -136,7 +143,7 @@ private:
         if (!restored)
             return "Windows' start-up entry couldn't be pointed at Uxa (" + e1 + "), nor put back (" + restored.error() + ")";
         if (j_.door) {
-            auto reached = on_esp([](const std::string& root) { (void)os::delete_tree(root + "EFI\\uxa-start"); });
+            auto reached = on_esp(esp_note(), [](const std::string& root) { (void)os::delete_tree(root + "EFI\\uxa-start"); });
             if (!reached)
                 return "Windows' start-up entry couldn't be pointed at Uxa (" + e1 + "), nor put back (" + reached.error() + ")";
             drop_door();

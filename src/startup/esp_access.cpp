@@ -39,16 +39,21 @@ Answer change(const EspDrive& d, bool add) {
 
 }  // namespace
 
-std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>& partition) {
+std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>& partition, const EspNote& note) {
     auto letter = free_esp_letter();
     if (!letter) return std::unexpected(std::string(kNoEspLetter));
     EspDrive d{*letter, partition};
-    if (auto r = change(d, true); !r) return std::unexpected(r.error());
+    if (note) note(*letter);
+    if (auto r = change(d, true); !r) {
+        if (note) note(std::nullopt);
+        return std::unexpected(r.error());
+    }
     return d;
 }
 
-std::expected<void, std::string> leave_esp(const EspDrive& drive) {
+std::expected<void, std::string> leave_esp(const EspDrive& drive, const EspNote& note) {
     if (auto r = change(drive, false); !r) return std::unexpected(r.error());
+    if (note) note(std::nullopt);
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,14 @@ struct EspDrive {
     std::string root() const { return std::string{letter, ':', '\\'}; }
 };
 
+// Told the letter before Windows gives it, and nothing once it is taken away
+// (or was never given), so a run killed in between leaves a record.
+using EspNote = std::function<void(std::optional<char>)>;
+
 // The error is kNoEspLetter or the tool's own text.
-std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>& partition = std::nullopt);
-std::expected<void, std::string> leave_esp(const EspDrive& drive);
+std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>& partition = std::nullopt,
+                                               const EspNote& note = {});
+std::expected<void, std::string> leave_esp(const EspDrive& drive, const EspNote& note = {});
 
 // The EFI partition's number on a disk (Get-Partition), when Windows names one.
 std::optional<std::uint32_t> esp_number(std::uint32_t disk);

@@ -63,6 +63,7 @@ Journal Journal::read(const Fields& f) {
     j.startup_sha256 = f.opt<std::vector<std::string>>("startup_sha256");
     j.copy_description = f.opt<std::string>("copy_description");
     j.copy_before = f.opt<std::vector<std::string>>("copy_before");
+    j.esp_letter = f.opt<std::string>("esp_letter");
     j.creating = f.opt<PlannedPartition>("creating");
     j.moving = f.opt<std::vector<MoveIntent>>("moving").value_or(std::vector<MoveIntent>{});
     return j;
@@ -106,6 +107,7 @@ Json Journal::write() const {
     j["startup_sha256"] = or_null(startup_sha256);
     j["copy_description"] = or_null(copy_description);
     j["copy_before"] = or_null(copy_before);
+    j["esp_letter"] = or_null(esp_letter);
     j["creating"] = creating ? creating->write() : Json(nullptr);
     Json moving_list = Json::array();
     for (const auto& m : moving) moving_list.push_back(m.write());

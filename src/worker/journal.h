@@ -67,6 +67,9 @@ struct Journal {
     // it is made, so an undo after a kill finds it by these.
     std::optional<std::string> copy_description;
     std::optional<std::vector<std::string>> copy_before;
+    // The letter being given to the EFI partition for the moment, saved before
+    // Windows gives it, so an undo after a kill takes it away again.
+    std::optional<std::string> esp_letter;
     std::optional<PlannedPartition> creating;
     // The folders handed to Windows whose move isn't in moved yet.
     std::vector<MoveIntent> moving;

@@ -38,7 +38,11 @@ StepResult prepare_startup(RunContext& ctx) {
     // A test disk's EFI partition is reached through its own access path; the system's through mountvol.
     std::optional<EspPartition> partition;
     if (j.test) partition = EspPartition{static_cast<std::uint32_t>(disk->number), static_cast<std::uint32_t>(esp->number)};
-    auto drive = reach_esp(partition);
+    EspNote note = [&](std::optional<char> l) {
+        j.esp_letter = l ? std::optional<std::string>(std::string(1, *l)) : std::nullopt;
+        save();
+    };
+    auto drive = reach_esp(partition, note);
     if (!drive) return std::unexpected(drive.error());
     if (ctx.again) {
         j.last_start = last_start(drive->root());
@@ -51,7 +55,7 @@ StepResult prepare_startup(RunContext& ctx) {
         .time = utc_text(os::unix_time()),
     };
     auto files = put_startup_files(j, save, job);
-    (void)leave_esp(*drive);
+    (void)leave_esp(*drive, note);
     if (!files) return std::unexpected(files.error());
 
     // A retry after a start that never reached the installer: the firmware

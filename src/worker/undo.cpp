@@ -38,6 +38,7 @@ private:
     void sink(std::string_view title) { events_.emit({{"type", "detail"}, {"id", "undo"}, {"detail", std::string(title)}}); }
 
     std::expected<void, std::string> windows_entry();
+    void esp_letter();
     void door();
     void startup_files();
     void folders_back();
@@ -60,6 +61,22 @@ std::expected<void, std::string> Undo::windows_entry() {
         return std::unexpected("Windows' start-up entry couldn't be pointed back at Windows (" + r.error() +
                                "), so Setup stopped there. Open Setup again to finish putting everything back.");
     return {};
+}
+
+// A run killed while the EFI partition had a letter for the moment: the
+// letter goes again, but only while it still names the EFI partition.
+void Undo::esp_letter() {
+    auto disk = read_disk(static_cast<std::int32_t>(j_.disk.value_or(0)));
+    auto esp = disk ? find_esp(disk->partitions) : std::nullopt;
+    char letter = (*j_.esp_letter)[0];
+    if (esp && esp->drive_letter && iequals_ascii(*esp->drive_letter, std::string(1, letter))) {
+        sink("Taking the EFI partition's drive letter away");
+        std::optional<EspPartition> partition;
+        if (j_.test) partition = EspPartition{static_cast<std::uint32_t>(disk->number), static_cast<std::uint32_t>(esp->number)};
+        (void)leave_esp(EspDrive{letter, partition});
+    }
+    j_.esp_letter.reset();
+    save();
 }
 
 // The door is a convenience of Uxa's menu: any failure to remove it is ignored.
@@ -227,6 +244,7 @@ UndoResult Undo::run() {
         sink("Removing the startup entry");
         remove_unrecorded_copy(j_, system_bcdedit(), [&] { save(); });
     }
+    if (j_.esp_letter && !j_.esp_letter->empty()) esp_letter();
     if (j_.door && !j_.test) door();
     if (j_.bitlocker_suspended) {
         sink("Turning BitLocker protection back on");
