@@ -30,7 +30,7 @@ struct RunContext {
     // The browsers the window exported (Browser records), for the transfer record.
     Json exported = Json::array();
 
-    void save() const { save_journal(state_dir, journal); }
+    [[nodiscard]] SaveResult save() const { return save_journal(state_dir, journal); }
     bool cancelled() const { return ipc::cancel_requested(state_dir); }
     // The Shared drive's root ("S:\"); empty when no letter is recorded yet.
     std::string shared_root() const;

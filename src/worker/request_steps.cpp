@@ -34,7 +34,7 @@ std::expected<Outcome, std::string> ask_window_to_move(RunContext& ctx, const st
 
 StepResult move_step(RunContext& ctx) {
     ctx.journal.move_here = ctx.order.move_here;
-    ctx.save();
+    if (auto s = ctx.save(); !s) return std::unexpected(s.error());
     std::vector<MoveRequest> share;
     for (const auto& f : ctx.order.folders)
         if (f.mode == "share") share.push_back({f.id, f.name});
@@ -50,7 +50,7 @@ StepResult move_step(RunContext& ctx) {
     if (!outcome) return std::unexpected(outcome.error());
     if (!outcome->moved.empty()) {
         ctx.journal.moved.insert(ctx.journal.moved.end(), outcome->moved.begin(), outcome->moved.end());
-        ctx.save();
+        if (auto s = ctx.save(); !s) return std::unexpected(s.error());
     }
     for (const auto& [id, reason] : outcome->stayed) {
         const FolderPlan* f = folder_by_id(ctx.order, id);

@@ -27,13 +27,13 @@ std::string last_start(const std::string& root) {
 
 StepResult prepare_startup(RunContext& ctx) {
     Journal& j = ctx.journal;
-    auto save = [&] { ctx.save(); };
+    auto save = [&] { return ctx.save(); };
     auto disk = read_disk(static_cast<std::int32_t>(j.disk.value_or(ctx.order.test_disk.value_or(0))));
     if (!disk) return std::unexpected(disk.error());
     auto esp = find_esp(disk->partitions);
     if (!esp) return std::unexpected(std::string("This disk has no EFI system partition."));
 
-    record_bitlocker(j, save, ctx.order.windows_letter);
+    if (auto s = record_bitlocker(j, save, ctx.order.windows_letter); !s) return std::unexpected(s.error());
 
     // A test disk's EFI partition is reached through its own access path; the system's through mountvol.
     std::optional<EspPartition> partition;
@@ -42,7 +42,10 @@ StepResult prepare_startup(RunContext& ctx) {
     if (!drive) return std::unexpected(drive.error());
     if (ctx.again) {
         j.last_start = last_start(drive->root());
-        save();
+        if (auto s = save(); !s) {
+            (void)leave_esp(*drive);
+            return std::unexpected(s.error());
+        }
     }
     StartupFilesJob job{
         .root = drive->root(),
