@@ -36,6 +36,20 @@ else()
   endforeach()
 endif()
 
+# The LZ4 block decoder fuzzed against liblz4, under AddressSanitizer and UBSan:
+# a short fixed pass as a test; scripts/fuzz-lz4.sh runs it for as long as asked.
+if(NOT WIN32)
+  find_library(UXA_LZ4_LIBRARY lz4)
+  if(UXA_LZ4_LIBRARY)
+    add_executable(lz4_fuzz tests/fuzz/lz4_fuzz.cpp src/util/lz4.cpp)
+    target_include_directories(lz4_fuzz PRIVATE src)
+    target_compile_options(lz4_fuzz PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all -O1 -g)
+    target_link_options(lz4_fuzz PRIVATE -fsanitize=address,undefined)
+    target_link_libraries(lz4_fuzz PRIVATE ${UXA_LZ4_LIBRARY})
+    add_test(NAME lz4_fuzz COMMAND lz4_fuzz 20000)
+  endif()
+endif()
+
 # The password hash is checked against the system's own crypt().
 if(TARGET unit_transfer)
   target_link_libraries(unit_transfer PRIVATE crypt)

@@ -14,6 +14,8 @@ APT_PACKAGES=(
   xorriso nginx
   grub-common grub-efi-amd64-bin qemu-system-x86 ovmf mtools dosfstools fdisk
   chromium python3-fonttools python3-brotli python3-pil
+  locales xkb-data tzdata python3-yaml
+  firefox-esr sqlite3 lz4 liblz4-dev
 )
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -29,6 +29,9 @@ done <<'MODES'
 0 --test-move-back
 MODES
 
+echo "== real browser profiles"
+scripts/test-browsers.sh
+
 if [ -x scripts/test-page.sh ]; then
   echo "== page tests"
   scripts/test-page.sh

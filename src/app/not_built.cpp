@@ -13,6 +13,5 @@ int not_built(const std::string& what) {
 void forget_test_folder() {}
 std::string test_move(const std::string&, std::optional<std::uint32_t>) { return "The folder move is not built yet.\n"; }
 std::string test_move_back() { return "The folder move back is not built yet.\n"; }
-std::string test_browsers(const std::string&, bool) { return "The browser export is not built yet.\n"; }
 
 }  // namespace uxa

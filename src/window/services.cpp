@@ -4,6 +4,8 @@
 #include <atomic>
 #include <thread>
 
+#include "browsers/discovery.h"
+#include "browsers/export.h"
 #include "image/verify.h"
 #include "os/drive_kind.h"
 #include "os/env.h"
@@ -11,6 +13,8 @@
 #include "os/files.h"
 #include "os/known_folders.h"
 #include "plan/plan.h"
+#include "transfer/personal.h"
+#include "transfer/picture.h"
 #include "transfer/region.h"
 #include "util/text.h"
 #include "window/protocol.h"
@@ -30,14 +34,8 @@ void run_system_survey(const SetupContext& ctx) {
     survey_pc(hooks);
 }
 
-// Wiring point for the personal survey (region, look, Wi-Fi): until it is
-// built, the record holds empty texts, no wallpaper and no networks.
-Json personal_record() {
-    return Json{{"region", Region{}.write()}, {"look", Look{}.write()}, {"wifi", Json::array()}};
-}
-
 void run_personal_survey(const SetupContext& ctx) {
-    Json personal = personal_record();
+    Json personal = survey_personal().write();
     auto folders = list_folders(ctx.options->test_disk.has_value());
     ctx.with_state([&](SetupState& s) {
         s.personal = personal;
@@ -63,11 +61,29 @@ void run_measuring(const SetupContext& ctx) {
     measure_folders(folders, stop, hooks);
 }
 
-// Wiring point for the browser profiles: none are listed until that module is built.
-void run_browsers(const SetupContext& ctx) { ctx.post(Json{{"type", "browsers"}, {"profiles", Json::array()}}); }
+// Lists the profiles at once, then counts them one by one; the page fills in as each count arrives.
+void run_browsers(const SetupContext& ctx) {
+    std::vector<Profile> profiles = ctx.options->test_disk ? std::vector<Profile>{test_browser()} : find_profiles();
+    ctx.with_state([&](SetupState& s) { s.profiles = profiles; });
+    Json list = Json::array();
+    for (const auto& p : profiles) list.push_back(p.write());
+    ctx.post(Json{{"type", "browsers"}, {"profiles", list}});
+    for (auto& p : profiles) {
+        count_profile(p);
+        ctx.with_state([&](SetupState& s) {
+            for (auto& stored : s.profiles)
+                if (stored.id == p.id && stored.dir == p.dir) stored = p;
+        });
+        ctx.post(Json{{"type", "browser"}, {"profile", p.write()}});
+    }
+}
 
-// Wiring point for the account picture: none is looked for yet.
-void run_picture(const SetupContext&) {}
+void run_picture(const SetupContext& ctx) {
+    auto picture = account_picture();
+    if (!picture) return;
+    ctx.with_state([&](SetupState& s) { s.picture = std::move(picture->bytes); });
+    ctx.post(Json{{"type", "picture"}});
+}
 
 void run_image_check(const SetupContext& ctx, const std::string& path, std::optional<std::string> sha256) {
     verify_image(image_host(ctx), path, sha256, true);
@@ -138,10 +154,34 @@ std::optional<Json> move_request(const SetupContext& ctx, const Json& request) {
     return Json{{"failed", failed}};
 }
 
-// The browser export is wired here when it is built; until then no answer,
-// and the worker's own time limit turns that into a note.
+// The request file can be written by the person's account, so only profiles
+// this window found itself are read, from the folders it found them in.
+std::optional<Json> browser_request(const SetupContext& ctx, const Json& request) {
+    if (request.contains("practice") && request["practice"] == true) return ExportAnswer{}.write();
+    if (!request.contains("root") || !request["root"].is_string()) return std::nullopt;
+    auto asked = request.contains("profiles") ? read_value<std::vector<Json>>(request["profiles"])
+                                              : std::expected<std::vector<Json>, std::string>(std::vector<Json>{});
+    auto kinds = request.contains("kinds") ? read_value<std::vector<std::string>>(request["kinds"])
+                                           : std::expected<std::vector<std::string>, std::string>(std::vector<std::string>{});
+    if (!asked || !kinds) return std::nullopt;
+    auto known = ctx.with_state([](SetupState& s) { return s.profiles; });
+    std::vector<Profile> chosen;
+    std::vector<std::string> unknown;
+    for (const auto& a : *asked) {
+        if (!a.is_object() || !a.contains("id") || !a["id"].is_string()) continue;
+        auto it = std::find_if(known.begin(), known.end(), [&](const Profile& p) { return p.id == a["id"]; });
+        if (it != known.end()) chosen.push_back(*it);
+        else unknown.push_back(a["id"].get<std::string>() + " stays in Windows (Setup's window didn't find it on this PC)");
+    }
+    auto progress = [&](std::string_view text) { ctx.post(worker_message(detail_event("browser", text))); };
+    auto answer = export_browsers(chosen, *kinds, request["root"].get<std::string>(), progress);
+    answer.notes.insert(answer.notes.end(), unknown.begin(), unknown.end());
+    return answer.write();
+}
+
 std::optional<Json> run_request(const SetupContext& ctx, const Json& request) {
     if (request["id"] == "move_folders" || request["id"] == "move_back") return move_request(ctx, request);
+    if (request["id"] == "export_browsers") return browser_request(ctx, request);
     return std::nullopt;
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ipc/events.h"
+#include "transfer/record.h"
+#include "plan/plan.h"
 #include "util/json.h"
 #include "worker/journal.h"
 #include "worker/order.h"
@@ -23,12 +25,16 @@ struct RunContext {
     ipc::Clock clock = ipc::real_clock();
     std::chrono::steady_clock::time_point last_progress{};
     std::optional<std::uint64_t> shrink_limit;
+    // Where the room step placed Uxa's partitions, for the partitions step.
+    std::optional<Layout> layout;
     // A retry ("Try again") rather than an install.
     bool again = false;
     // Sentences for the transfer record, gathered by the move and browser steps.
     std::vector<std::string> notes;
     // The browsers the window exported (Browser records), for the transfer record.
     Json exported = Json::array();
+    // The folders the files step copied onto Shared, for the transfer record.
+    std::vector<Brought> copied;
 
     [[nodiscard]] SaveResult save() const { return save_journal(state_dir, journal); }
     bool cancelled() const { return ipc::cancel_requested(state_dir); }

@@ -20,6 +20,12 @@ constexpr const char* kPrefetchKey =
 
 }  // namespace
 
+PlannedPartition PlannedPartition::read(const Fields& f) {
+    return {f.get<std::uint64_t>("offset"), f.get<std::uint64_t>("size"), f.get<std::string>("type")};
+}
+
+Json PlannedPartition::write() const { return {{"offset", offset}, {"size", size}, {"type", type}}; }
+
 Journal Journal::read(const Fields& f) {
     Journal j;
     j.disk = f.opt<std::uint32_t>("disk");
@@ -58,6 +64,7 @@ Journal Journal::read(const Fields& f) {
     j.startup_sha256 = f.opt<std::vector<std::string>>("startup_sha256");
     j.copy_description = f.opt<std::string>("copy_description");
     j.copy_before = f.opt<std::vector<std::string>>("copy_before");
+    j.creating = f.opt<PlannedPartition>("creating");
     j.partitions_before = f.opt<std::vector<std::string>>("partitions_before");
     return j;
 }
@@ -100,6 +107,7 @@ Json Journal::write() const {
     j["startup_sha256"] = or_null(startup_sha256);
     j["copy_description"] = or_null(copy_description);
     j["copy_before"] = or_null(copy_before);
+    j["creating"] = creating ? creating->write() : Json(nullptr);
     j["partitions_before"] = or_null(partitions_before);
     return j;
 }

@@ -16,6 +16,18 @@
 
 namespace uxa {
 
+// A partition about to be asked of Windows: Windows names it only once it is
+// made, so an undo after a kill finds it by its place and type.
+struct PlannedPartition {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::string type;
+
+    static PlannedPartition read(const Fields& f);
+    Json write() const;
+    bool operator==(const PlannedPartition&) const = default;
+};
+
 struct Journal {
     std::optional<std::uint32_t> disk;
     std::optional<std::string> windows_guid;
@@ -57,6 +69,7 @@ struct Journal {
     // it is made, so an undo after a kill finds it by these.
     std::optional<std::string> copy_description;
     std::optional<std::vector<std::string>> copy_before;
+    std::optional<PlannedPartition> creating;
     // The GUIDs of the install disk's partitions when the install started: the
     // undo never removes one of these, whatever `created` says.
     std::optional<std::vector<std::string>> partitions_before;

@@ -14,12 +14,7 @@ StepResult not_built(std::string_view id) {
 
 }  // namespace
 
-StepResult make_room(RunContext&) { return not_built("room"); }
-StepResult save_restore_point(RunContext&) { return not_built("restore"); }
-StepResult make_partitions(RunContext&) { return not_built("partitions"); }
-StepResult write_image(RunContext&) { return not_built("image"); }
 StepResult copy_files(RunContext&) { return not_built("files"); }
-StepResult write_settings(RunContext&) { return not_built("settings"); }
 StepResult pause_bitlocker(RunContext&) { return not_built("bitlocker"); }
 
 Outcome move_known_folders(const std::vector<MoveRequest>& folders, std::string_view, bool, const MoveProgress&) {

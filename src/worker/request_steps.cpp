@@ -75,7 +75,10 @@ StepResult browser_step(RunContext& ctx) {
     ctx.exported = (*answer)["exported"];
     if (answer->contains("notes") && (*answer)["notes"].is_array())
         for (const auto& n : (*answer)["notes"])
-            if (n.is_string()) ctx.notes.push_back(n.get<std::string>());
+            if (n.is_string()) {
+                ctx.detail("browser", n.get<std::string>());
+                ctx.notes.push_back(n.get<std::string>());
+            }
     return ctx.exported.empty() ? StepState::skipped : StepState::done;
 }
 

@@ -1,15 +1,16 @@
 #include "worker/undo.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "os/drives.h"
 #include "os/env.h"
 #include "os/files.h"
 #include "runner/runner.h"
+#include "survey/disk.h"
 #include "util/text.h"
 #include "startup/esp_access.h"
 #include "startup/startup_files.h"
-#include "survey/disk.h"
 #include "worker/boot_entries.h"
 #include "worker/folder_mover.h"
 #include "worker/journal.h"
@@ -42,6 +43,7 @@ private:
     SaveResult door();
     SaveResult startup_files();
     SaveResult folders_back();
+    std::expected<void, std::string> unrecorded_partition();
     std::expected<void, std::string> partitions();
     std::optional<std::string> never_removed(const Disk& disk, std::string_view guid) const;
     std::expected<void, std::string> windows_size();
@@ -159,11 +161,33 @@ std::optional<std::string> Undo::never_removed(const Disk& disk, std::string_vie
     return std::nullopt;
 }
 
+std::expected<void, std::string> stop_removing(const std::string& detail) {
+    return std::unexpected("Couldn't remove a partition Setup made: " + detail);
+}
+
+// A partition asked of Windows whose name never reached the journal: the
+// space it was planned for was free before, so what lies there now is ours.
+std::expected<void, std::string> Undo::unrecorded_partition() {
+    const PlannedPartition& planned = *j_.creating;
+    auto disk = read_disk(static_cast<std::int32_t>(j_.disk.value_or(0)));
+    if (!disk) return stop_removing(disk.error());
+    for (const auto& p : disk->partitions) {
+        bool overlaps = p.offset < planned.offset + planned.size && planned.offset < p.offset + p.size;
+        bool recorded = std::any_of(j_.created.begin(), j_.created.end(),
+                                    [&](const std::string& g) { return iequals_ascii(g, p.guid); });
+        if (!overlaps || recorded || !is_gpt_type(p.gpt_type, planned.type) || never_removed(*disk, p.guid)) continue;
+        auto removed = run_powershell(undo_script::remove_partition(disk_, ps_quote(p.guid)));
+        if (!removed) return stop_removing(removed.error());
+    }
+    j_.creating.reset();
+    return save();
+}
+
 std::expected<void, std::string> Undo::partitions() {
     sink("Removing Uxa's partitions");
-    auto stop = [](const std::string& detail) {
-        return std::unexpected("Couldn't remove a partition Setup made: " + detail);
-    };
+    auto stop = stop_removing;
+    if (j_.creating)
+        if (auto r = unrecorded_partition(); !r) return r;
     auto disk = read_disk(static_cast<std::int32_t>(j_.disk.value_or(0)));
     if (!disk) return stop(disk.error());
     while (!j_.created.empty()) {
@@ -242,7 +266,7 @@ UndoResult Undo::run() {
     }
     if (!j_.moved.empty())
         if (auto s = folders_back(); !s) return std::unexpected(s.error());
-    if (!j_.created.empty())
+    if (!j_.created.empty() || j_.creating)
         if (auto r = partitions(); !r) return std::unexpected(r.error());
     if (j_.windows_original_size && j_.windows_guid)
         if (auto r = windows_size(); !r) return std::unexpected(r.error());

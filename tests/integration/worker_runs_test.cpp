@@ -221,7 +221,8 @@ TEST(WorkerRun, TheStartAfterAPageFileRestartKeepsItsJournal) {
     order.dry_run = false;
     (void)run_program({"--worker", write_order(order)});
     auto events = read_events(pc, dir);
-    EXPECT_TRUE(details(events, "room").empty());  // nothing to tidy up
+    auto room = details(events, "room");  // nothing to tidy up: the room step's own details only
+    EXPECT_EQ(std::count(room.begin(), room.end(), "Tidying up an earlier attempt"), 0);
     auto reg = pc.load()["registry"]["HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management"];
     EXPECT_EQ(S(reg["PagingFiles"]), S(Json{{"multi", {"?:\\pagefile.sys"}}}));
 }

@@ -143,6 +143,42 @@ describe('the page on a simulated PC', { skip }, () => {
     });
   });
 
+  test("the PC's own look, Wi-Fi, region and account picture reach the page", async () => {
+    const looks = [
+      ['roomy-laptop', 'Your wallpaper, dark mode and accent colour', true],
+      ['plain-look', 'Light mode', false],
+    ];
+    for (const [preset, line, rich] of looks) {
+      await withProgram({ preset }, async (page) => {
+        await page.evaluate(() => go('stuff'));
+        await page.waitForFunction(() => state.personal !== null, null, { timeout: 20000 });
+        const also = page.locator('#stuff-also');
+        assert.equal(await also.locator('.also-line').first().innerText(), line);
+        if (rich) {
+          // The thumbnail is the PC's wallpaper file (160 by 90 pixels), served by the program.
+          await page.waitForFunction(() => {
+            const img = document.querySelector('#stuff-also img.thumb');
+            return img && img.complete && img.naturalWidth > 0;
+          }, null, { timeout: 10000 });
+          assert.equal(await also.locator('img.thumb').evaluate((i) => i.naturalWidth), 160);
+          assert.ok(await also.getByText('Casa Lima, Praia, with their passwords').count());
+          assert.match(await also.locator('.also-line').last().innerText(), / · BR keyboard · America\/Sao_Paulo$/);
+          await page.waitForFunction(() => state.hasPicture === true, null, { timeout: 20000 });
+          await page.evaluate(() => go('account'));
+          await page.waitForFunction(() => {
+            const img = document.querySelector('#avatar img');
+            return img && img.complete && img.naturalWidth > 0;
+          }, null, { timeout: 10000 });
+          assert.equal(await page.locator('#avatar img').evaluate((i) => i.naturalWidth), 96);
+        } else {
+          assert.equal(await also.locator('img.thumb').count(), 0);
+          assert.equal(await also.getByText('Wi\u2011Fi networks').count(), 0);
+          assert.equal(await page.evaluate(() => state.hasPicture === true), false);
+        }
+      });
+    }
+  });
+
   test('on battery, Install says to plug in', async () => {
     await withProgram({ preset: 'on-battery', args: ['--dry-run'], image: true }, async (page) => {
       await toInstall(page);

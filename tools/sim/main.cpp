@@ -93,6 +93,30 @@ int cmd_new(const std::string& dir, const std::string& preset) {
                 if (!make_dirs(boot)) return 1;
                 std::ofstream(boot + "/bootmgfw.efi") << "Windows Boot Manager\n";
             }
+    // Files the preset puts on the drives: {"C:\\path": "base64 bytes"}.
+    if (pc->contains("files") && (*pc)["files"].is_object()) {
+        for (const auto& [path, data] : (*pc)["files"].items()) {
+            auto bytes = data.is_string() ? base64_decode(data.get<std::string>()) : std::nullopt;
+            std::string host = drive_path(dir, path);
+            if (!bytes || path.size() < 3 || path[1] != ':' || !make_dirs(host.substr(0, host.rfind('/')))) {
+                std::cerr << "uxa-sim: can't place " << path << "\n";
+                return 1;
+            }
+            std::ofstream(host, std::ios::binary) << *bytes;
+        }
+        pc->erase("files");
+    }
+    // The files that block a shrink (partition `blockers`) are on their drives.
+    for (const auto& disk : (*pc)["disks"])
+        for (const auto& part : disk["partitions"])
+            for (const auto& b : part.value("blockers", Json::array())) {
+                std::string path = b.value("path", "");
+                std::string lower = to_lower_ascii(path);
+                if (path.size() < 3 || path[1] != ':' || lower.ends_with("\\$mft") ||
+                    lower.find("\\system volume information\\") != std::string::npos)
+                    continue;
+                std::ofstream(drive_path(dir, path)) << "";
+            }
     // The stand-ins are the one uxa-sim binary under Windows' names.
     std::string self = self_path();
     std::vector<std::string> links = {system32 + "/WindowsPowerShell/v1.0/powershell.exe"};

@@ -104,12 +104,20 @@ PresetRegistrar::PresetRegistrar(std::string name, std::string description, std:
     presets()[std::move(name)] = {std::move(description), std::move(patch_json)};
 }
 
+std::vector<std::string>& base_patches() {
+    static std::vector<std::string> p;
+    return p;
+}
+
+BaseRegistrar::BaseRegistrar(std::string patch_json) { base_patches().push_back(std::move(patch_json)); }
+
 static PresetRegistrar roomy("roomy-laptop", "a roomy UEFI laptop: 1 TB NVMe, Windows 11, 800 GB free", "{}");
 
 std::optional<Json> make_preset(const std::string& name) {
     auto it = presets().find(name);
     if (it == presets().end()) return std::nullopt;
     Json pc = Json::parse(kBase);
+    for (const auto& patch : base_patches()) pc.merge_patch(Json::parse(patch));
     pc.merge_patch(Json::parse(it->second.patch));
     return pc;
 }

@@ -19,6 +19,7 @@ namespace uxa::sim {
 
 namespace {
 
+constexpr const char* kMemoryManagement = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management";
 constexpr const char* kPrefetch =
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management\\PrefetchParameters";
 
@@ -46,6 +47,12 @@ int restart_pc(const std::string& dir, const std::string& installer) {
             if (iequals_ascii(it.key(), kPrefetch) && it->contains("BootId") && (*it)["BootId"].is_number_unsigned())
                 (*it)["BootId"] = (*it)["BootId"].get<std::uint64_t>() + 1;
         if (pc.contains("bcd") && pc["bcd"].is_object()) pc["bcd"].erase("bootsequence");
+        // The page file is held only by the boot that uses it.
+        if (pc.contains("paging") && pc["paging"].is_object()) {
+            const Json& mm = pc["registry"].value(kMemoryManagement, Json());
+            pc["paging"]["in_use"] = mm.is_object() && mm.contains("PagingFiles") && mm["PagingFiles"].is_object() &&
+                                     !mm["PagingFiles"].value("multi", Json::array()).empty();
+        }
         // Letters given with mountvol or an access path last only until the restart.
         for (auto& disk : pc["disks"])
             for (auto& part : disk["partitions"])

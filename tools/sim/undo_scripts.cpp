@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "disk_model.h"
 #include "os/sim/pc.h"
 #include "runner/runner.h"
 #include "standin.h"
@@ -101,8 +102,22 @@ ToolResult remove_partition(Json& pc, const Captures& c) {
     auto at = find_by_guid(*disk, c.at("guid"));
     if (!at) return ps_text("");  // Where-Object passes nothing on: nothing to remove
     freeze_numbers(*disk);
+    const Json& part = (*disk)["partitions"][*at];
     std::error_code ec;
-    fs::remove_all(volume_dir((*disk)["partitions"][*at]), ec);
+    // The partition's files, raw bytes and letter go with it, and what Windows knew of its volume.
+    fs::remove_all(volume_dir(part), ec);
+    fs::remove_all(disk_model::volume_files(text_of(part, "guid")), ec);
+    fs::remove(disk_model::raw_file(text_of(part, "guid")), ec);
+    std::string letter = text_of(part, "letter");
+    if (!letter.empty()) {
+        if (pc.contains("bitlocker") && pc["bitlocker"].is_object()) pc["bitlocker"].erase(letter.substr(0, 1));
+        if (pc.contains("file_attributes") && pc["file_attributes"].is_object()) {
+            Json& attrs = pc["file_attributes"];
+            for (auto it = attrs.begin(); it != attrs.end();)
+                it = iequals_ascii(it.key().substr(0, 2), letter.substr(0, 1) + ":") ? attrs.erase(it) : std::next(it);
+            if (attrs.empty()) pc.erase("file_attributes");
+        }
+    }
     (*disk)["partitions"].erase(*at);
     return ps_text("");
 }

@@ -4,6 +4,7 @@
 // tools fail plainly until their areas add them here.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "os/sim/pc.h"
 #include "standin.h"
@@ -78,6 +79,12 @@ ToolResult powercfg(Json& pc, const std::vector<std::string>& args) {
         if (iequals_ascii(it.key(), key)) k = &*it;
     if (!k) k = &(reg[key] = Json::object());
     (*k)["HibernateEnabled"] = args[1] == "on" ? 1 : 0;
+    // Windows deletes the hibernation file when hibernation goes off, and makes it again when it comes back.
+    const char* drive = std::getenv("SystemDrive");
+    std::string file = host_path(std::string(drive && *drive ? drive : "C:") + "\\hiberfil.sys");
+    std::error_code ec;
+    if (args[1] == "off") fs::remove(file, ec);
+    else if (!fs::exists(file, ec)) std::ofstream(file, std::ios::binary).put('\0');
     return ok("");
 }
 

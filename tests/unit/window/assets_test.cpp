@@ -67,7 +67,7 @@ TEST_F(BackendTest, PictureTypeFollowsItsBytes) {
 }
 
 TEST_F(BackendTest, WallpaperComesFromTheFileThePersonalSurveyNamed) {
-    std::string path = "C:\\Users\\Ana\\AppData\\Roaming\\Microsoft\\Windows\\Themes\\TranscodedWallpaper";
+    std::string path = "C:\\Users\\Ana\\Pictures\\Lake.jpg";
     ctx.with_state([&](SetupState& s) { s.personal = Json{{"look", {{"wallpaper", path}}}}; });
     EXPECT_EQ(serve_asset(ctx, "/wallpaper").status, 404);  // named, but not there
     pc.put_file(path, "PNGBYTES");

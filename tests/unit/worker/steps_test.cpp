@@ -107,7 +107,12 @@ TEST(BrowserStep, NeverFails) {
     EXPECT_EQ(browser_step(r.ctx).value(), StepState::done);
     EXPECT_EQ(r.ctx.exported.size(), 1u);
     EXPECT_EQ(r.ctx.notes, std::vector<std::string>{"No search engine."});
-    EXPECT_EQ(r.events().back()["kinds"], Json::array({"history", "bookmarks"}));
+    // Each note shows as a detail of the step, after the request.
+    auto events = r.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2]["type"], "request");
+    EXPECT_EQ(events[events.size() - 2]["kinds"], Json::array({"history", "bookmarks"}));
+    EXPECT_EQ(dump_sorted(events.back()), R"({"detail":"No search engine.","id":"browser","type":"detail"})");
 }
 
 TEST(FailurePath, MessageSaysWhatTheUndoDid) {

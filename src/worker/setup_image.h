@@ -1,0 +1,33 @@
+// The installer image, written sector by sector onto the setup partition and
+// read back to prove the disk holds exactly the image.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "os/volume.h"
+
+namespace uxa {
+
+inline constexpr std::size_t kImageChunk = 4u << 20;
+
+// Opens, locks and dismounts the volume; the error is a sentence.
+std::expected<os::Volume, std::string> open_setup_volume(std::string_view device, bool write);
+
+// What the copy needs from its run: whether to stop, and where progress goes.
+struct CopyHooks {
+    std::function<bool()> cancelled;
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    std::function<void()> verifying;  // the read-back begins
+};
+
+// Copies size bytes of the image at image_path onto the volume at device and
+// reads them back; success when the read-back's SHA-256 equals sha256.
+std::expected<void, std::string> copy_image_to_volume(std::string_view image_path, std::uint64_t size,
+                                                      std::string_view sha256, std::string_view device,
+                                                      const CopyHooks& hooks);
+
+}  // namespace uxa

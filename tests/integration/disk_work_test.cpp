@@ -1,0 +1,215 @@
+// The first steps that change a disk, end to end on simulated PCs: making
+// room (with the files in the way), the restore point, Uxa's partitions and
+// Shared, the installer on the setup partition, and the undo of all of it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "integration/kill_harness.h"
+#include "integration/worker_support.h"
+#include "os/files.h"
+#include "os/hash.h"
+#include "support/images.h"
+#include "support/sim_pc.h"
+#include "worker/journal.h"
+#include "util/text.h"
+#include "worker/order.h"
+
+namespace uxa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SimPc;
+
+constexpr std::uint64_t kMiB = 1ull << 20, kGiB = 1ull << 30;
+constexpr const char* kMemoryManagement = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management";
+constexpr const char* kWindowsGuid = "{5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e03}";
+
+struct Image {
+    std::string path;
+    std::string bytes;
+};
+
+// One installer image for every test: a little over one chunk, so it is written in two.
+const Image& image() {
+    static const Image img = [] {
+        std::string dir = test::make_temp_dir();
+        Image i;
+        i.path = test::make_iso(dir, "uxa.iso", test::installer_tree(5 * kMiB));
+        i.bytes = test::read_bytes(i.path);
+        return i;
+    }();
+    return img;
+}
+
+// Documents goes to Shared (its few bytes leave Shared at its smallest, 1 GiB).
+Plan install_order(const SimPc& pc, bool move_here = true) {
+    Plan p = test::practice_order(pc.state_dir());
+    p.dry_run = false;
+    p.move_here = move_here;
+    p.shared_grow = 0;
+    p.image = {image().path, image().bytes.size(), os::sha256_hex(image().bytes)};
+    return p;
+}
+
+std::vector<std::string> worker(const Plan& order) { return {"--worker", write_order(order)}; }
+
+// Answers every question the worker asks, through the answer file as the window does.
+class Answerer {
+public:
+    Answerer(const SimPc& pc, std::string dir) : pc_(pc), dir_(std::move(dir)), thread_([this] { loop(); }) {}
+    ~Answerer() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::vector<std::string> asked() {
+        std::vector<std::string> out;
+        for (const auto& e : test::read_events(pc_, dir_))
+            if (e["type"] == "ask") out.push_back(e["id"]);
+        return out;
+    }
+
+private:
+    void loop() {
+        std::size_t answered = 0;
+        while (!stop_) {
+            auto a = asked();
+            if (a.size() > answered) {
+                answered = a.size();
+                (void)ipc::write_answer(dir_, "yes");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    const SimPc& pc_;
+    std::string dir_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+const Json* event(const std::vector<Json>& events, const std::string& type, const std::string& id = "",
+                  const std::string& state = "") {
+    for (const auto& e : events)
+        if (e["type"] == type && (id.empty() || e.value("id", "") == id) && (state.empty() || e.value("state", "") == state))
+            return &e;
+    return nullptr;
+}
+
+// What an install changes that the undo never puts back, by name: the new restore
+// point and the shadow copies deleted with restore points, Windows' Defrag log,
+// the deleted hibernation and page files, and System Restore switched off where it had
+// never been set at all (off either way).
+void never_put_back(test::PcSnapshot& s) {
+    Json& restore = s.machine["restore"];
+    if (restore.is_object()) {
+        restore.erase("points");
+        if (restore.contains("protection"))
+            for (auto it = restore["protection"].begin(); it != restore["protection"].end();)
+                it = it.value() == false ? restore["protection"].erase(it) : std::next(it);
+        if (restore.contains("protection") && restore["protection"].empty()) restore.erase("protection");
+        if (restore.empty()) s.machine.erase("restore");
+    }
+    s.machine.erase("events");
+    std::erase_if(s.files, [](const std::string& f) {
+        return f.starts_with("drives/C/hiberfil.sys") || f.starts_with("drives/C/pagefile.sys");
+    });
+    // Folders of the PC's own layout that the run may leave empty.
+    std::erase_if(s.files, [](const std::string& f) { return f == "raw/" || f == "volumes/"; });
+}
+
+Json partition(const Json& pc, const std::string& guid) {
+    for (const auto& p : pc["disks"][0]["partitions"])
+        if (p["guid"] == guid) return p;
+    return nullptr;
+}
+
+// An install from the worker's first step: when it asks the window to move the
+// folders (everything up to the image is done then) the test looks at the PC and
+// cancels; the run then stops and undoes itself.
+TEST(DiskWork, AnInstallMakesRoomPartitionsSharedAndTheSetupPartitionThenUndoesExactly) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    auto before = test::snapshot(pc);
+    Plan order = install_order(pc, false);
+    Json seen;
+    Journal journal;
+    std::string raw;
+    test::FakeWindow window(pc, dir, [&](const Json&) {
+        seen = pc.load();
+        journal = load_journal(dir).value_or(Journal{});
+        if (journal.setup_guid) {
+            std::string g = to_lower_ascii(journal.setup_guid->substr(1, 36));
+            raw = test::read_bytes(pc.dir() + "/raw/" + g + ".img");
+        }
+        // The person cancels here: whatever steps follow, the run stops and undoes.
+        (void)os::create_empty(ipc::cancel_path(dir));
+        return Json{{"moved", Json::array()}, {"stayed", Json::array()}};
+    });
+    auto run = test::run_program(worker(order));
+    window.stop();
+    auto events = test::read_events(pc, dir);
+    ASSERT_FALSE(seen.is_null()) << "the worker never reached the move step: " << Json(events).dump();
+
+    for (const char* id : {"room", "restore", "verify", "partitions", "image"})
+        EXPECT_TRUE(event(events, "step", id, "done")) << id;
+    ASSERT_EQ(journal.created.size(), 3u);
+    ASSERT_EQ(journal.shared_letter, "S");
+    EXPECT_EQ(journal.image_sha256, order.image.sha256);
+    EXPECT_FALSE(journal.creating);
+
+    // Windows gave up exactly what the layout needed: Uxa starts where Windows ends now,
+    // the setup partition follows, Shared ends at the last MiB before the recovery partition.
+    Json win = partition(seen, kWindowsGuid), uxa = partition(seen, journal.created[0]),
+         setup = partition(seen, journal.created[1]), shared = partition(seen, journal.created[2]);
+    const std::uint64_t recovery = 999128662016;
+    EXPECT_LT(win["size"].get<std::uint64_t>(), 998838206464ull);
+    EXPECT_EQ(uxa["offset"], win["offset"].get<std::uint64_t>() + win["size"].get<std::uint64_t>());
+    EXPECT_EQ(uxa["size"], order.uxa_size);
+    EXPECT_EQ(uxa["type"], "{0fc63daf-8483-4772-8e79-3d69d8477de4}");
+    EXPECT_EQ(setup["offset"], uxa["offset"].get<std::uint64_t>() + order.uxa_size);
+    EXPECT_EQ(setup["size"], (order.image.size + kMiB - 1) / kMiB * kMiB + 512 * kMiB);
+    EXPECT_EQ(setup["type"], "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}");
+    EXPECT_EQ(setup["no_default_letter"], true);
+    EXPECT_EQ(shared["offset"].get<std::uint64_t>() + shared["size"].get<std::uint64_t>(), recovery / kMiB * kMiB);
+    EXPECT_EQ(shared["size"], kGiB);  // a few bytes, no room to grow: the smallest Shared
+    EXPECT_EQ(shared["type"], "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}");
+    EXPECT_EQ(shared["file_system"], "NTFS");
+    EXPECT_EQ(shared["label"], "Shared");
+    EXPECT_EQ(shared["letter"], "S");
+    EXPECT_EQ(seen["file_attributes"]["S:\\.uxa-setup"]["attributes"], 0x16);
+    // cmp -n SIZE: the setup partition begins with the image.
+    ASSERT_GE(raw.size(), image().bytes.size());
+    EXPECT_TRUE(raw.compare(0, image().bytes.size(), image().bytes) == 0);
+    EXPECT_EQ(seen["restore"]["points"].size(), 1u);
+
+    // Then the run stops at the cancel, and its undo gives everything back.
+    EXPECT_EQ(run.exit_code, 1);
+    const Json* cancelled = event(events, "cancelled");
+    ASSERT_TRUE(cancelled) << Json(events).dump();
+    EXPECT_EQ((*cancelled)["undone"], true);
+    auto a = before, b = test::snapshot(pc);
+    never_put_back(a);
+    never_put_back(b);
+    EXPECT_EQ(test::differences(a, b), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(pc.host(dir + "\\journal.json")));
+}
+
+// Killed at every change the install makes to the PC and after every chunk of
+// the image, then undone with --undo: every time, the PC is as it was before,
+// but for what an install never puts back (named in never_put_back).
+TEST(DiskWork, KilledAtEveryChangeTheUndoGivesThePcBack) {
+    test::KillHarness harness;
+    harness.image_chunks = (image().bytes.size() + (4 * kMiB) - 1) / (4 * kMiB);
+    harness.command = [](SimPc& pc) { return worker(install_order(pc)); };
+    harness.never_put_back = never_put_back;
+    auto report = harness.run();
+    EXPECT_GE(report.change_points, 12);  // shrink, restore point, three partitions, Shared, and the undo's own
+    EXPECT_EQ(report.chunk_points, 2);
+    EXPECT_EQ(report.faults, std::vector<std::string>{});
+    std::cout << "kill points: " << report.change_points << " changes, " << report.chunk_points << " image chunks\n";
+}
+
+}  // namespace
+}  // namespace uxa

@@ -1,0 +1,261 @@
+// Counting and exporting the test browser's profile, and the rules each
+// exported item passes through.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "browsers/export.h"
+#include "browsers/icons.h"
+#include "browsers/rules.h"
+#include "browsers/search.h"
+#include "browsers/sqlite.h"
+#include "support/images.h"
+#include "support/sim_pc.h"
+
+namespace uxa {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kShared = "C:\\Shared";
+
+Json exported_record(const test::SimPc& pc, int n) {
+    return Json::parse(test::read_bytes(pc.host(kShared + "\\.uxa-setup\\browsers\\" + std::to_string(n) + "\\browser.json")));
+}
+
+std::vector<std::string> urls(const Json& list) {
+    std::vector<std::string> out;
+    for (const auto& p : list) out.push_back(p["url"]);
+    return out;
+}
+
+TEST(TestBrowser, CountsAndExportsOnlyWhatComesAlong) {
+    test::SimPc pc;
+    Profile p = test_browser();
+    EXPECT_EQ(p.id, "test/Default");
+    EXPECT_EQ(p.browser_name, "Test browser");
+    EXPECT_EQ(p.dir, "C:\\Users\\Ana\\AppData\\Local\\UxaSetupTest\\Browser\\User Data\\Default");
+    // Made twice, it holds the same rows (the second run starts afresh).
+    p = test_browser();
+
+    count_profile(p);
+    EXPECT_TRUE(p.counted);
+    EXPECT_EQ(p.pages, 2u);  // not the old visit, the hidden frame or chrome://
+    EXPECT_EQ(p.bookmarks, 2u);
+    EXPECT_EQ(p.estimate, 1u << 20);
+
+    std::vector<std::string> progress;
+    auto answer = export_browsers({p}, {"history", "foo", "bookmarks"}, kShared + "\\",
+                                  [&](std::string_view t) { progress.emplace_back(t); });
+    EXPECT_EQ(progress, std::vector<std::string>{"Reading Test browser"});
+    ASSERT_EQ(answer.exported.size(), 1u);
+    EXPECT_EQ(answer.notes, std::vector<std::string>{});
+    const Browser& b = answer.exported[0];
+    EXPECT_EQ(b.write().dump(),
+              R"({"id":"test","name":"Test browser","profile":"","path":".uxa-setup/browsers/1","kinds":["history","bookmarks"],"pages":2,"bookmarks":2,"icons":1,"extensions":0,"search":null})");
+
+    Json rec = exported_record(pc, 1);
+    std::vector<std::string> keys;
+    for (auto it = rec.begin(); it != rec.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"version", "browser", "name", "profile", "kinds", "exported", "pages",
+                                              "bookmarks", "search", "extensions", "icons"}));
+    EXPECT_EQ(urls(rec["pages"]), (std::vector<std::string>{"https://uxa.example/welcome", "https://news.example/today"}));
+    const Json& welcome = rec["pages"][0];
+    EXPECT_EQ(welcome["title"], "Welcome to Uxa");
+    EXPECT_EQ(welcome["visits"], 3);
+    EXPECT_EQ(welcome["typed"], 1);
+    EXPECT_EQ(welcome["last"].get<std::int64_t>() - welcome["first"].get<std::int64_t>(), 2 * 86400000);
+    // A page with no visits row was first visited when it was last visited.
+    EXPECT_EQ(rec["pages"][1]["first"], rec["pages"][1]["last"]);
+    EXPECT_EQ(rec["bookmarks"][1]["folder"], Json::array({"Bookmarks bar", "Reading"}));
+    EXPECT_EQ(rec["bookmarks"][1]["title"], "Today's news");
+    EXPECT_EQ(rec["exported"].get<std::string>().size(), 20u);
+
+    auto icon = test::read_bytes(pc.host(kShared + "\\.uxa-setup\\browsers\\1\\icons\\uxa.example.png"));
+    EXPECT_EQ(icon.size(), 82u);
+    EXPECT_TRUE(icon.starts_with("\x89PNG"));
+    EXPECT_FALSE(fs::exists(pc.host(kShared + "\\.uxa-setup\\browsers\\1\\icons\\news.example.png")));
+}
+
+TEST(TestBrowser, NoKnownKindsExportsNothing) {
+    test::SimPc pc;
+    auto answer = export_browsers({test_browser()}, {"passwords"}, kShared + "\\", {});
+    EXPECT_TRUE(answer.exported.empty() && answer.notes.empty());
+    EXPECT_FALSE(fs::exists(pc.host(kShared + "\\.uxa-setup")));
+}
+
+TEST(Export, HostileFilesAreSkippedCleanly) {
+    test::SimPc pc;
+    Profile chromium = test_browser();
+    // 100,000 nested folders, a History and a places.sqlite that are no databases, a search file claiming 64 MiB.
+    std::string deep = R"({"roots":{"bookmark_bar":{"children":[)";
+    for (int i = 0; i < 100000; ++i) deep += R"({"type":"folder","name":"x","children":[)";
+    for (int i = 0; i < 100000; ++i) deep += "]}";
+    pc.put_file(chromium.dir + "\\Bookmarks", deep + "]}}}");
+    pc.put_file(chromium.dir + "\\History", "SQLite format 3 but not really a database");
+    Profile fox;
+    fox.id = "firefox/p";
+    fox.browser = "firefox";
+    fox.browser_name = "Firefox";
+    fox.firefox = true;
+    fox.dir = "C:\\Fox";
+    pc.put_file("C:\\Fox\\places.sqlite", std::string(5000, 'x'));
+    pc.put_file("C:\\Fox\\search.json.mozlz4", std::string("mozLz40\0\xff\xff\xff\x03", 12) + std::string(100, '\xff'));
+
+    count_profile(chromium);
+    count_profile(fox);
+    EXPECT_EQ(chromium.pages + chromium.bookmarks + fox.pages + fox.bookmarks, 0u);
+    EXPECT_EQ(fox.search, std::nullopt);
+
+    auto answer = export_browsers({chromium, fox}, {"history", "bookmarks", "search"}, kShared + "\\", {});
+    ASSERT_EQ(answer.exported.size(), 2u);
+    ASSERT_EQ(answer.notes.size(), 2u);
+    EXPECT_TRUE(answer.notes[0].starts_with("Test browser: the history stays behind (History kept changing while Setup read it ("))
+        << answer.notes[0];
+    EXPECT_TRUE(answer.notes[1].starts_with("Firefox: history and bookmarks stay behind (places.sqlite kept changing"))
+        << answer.notes[1];
+    EXPECT_EQ(exported_record(pc, 1)["bookmarks"], Json::array());
+}
+
+TEST(Export, AMegabyteAddressIsCountedButNotExported) {
+    test::SimPc pc;
+    Profile p = test_browser();
+    {
+        auto db = Database::open(p.dir + "\\History", kSqliteReadWrite);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->run("INSERT INTO urls(url, title, visit_count, last_visit_time) VALUES ('https://big.example/' || "
+                            "hex(zeroblob(524288)), 'Big', 1, (SELECT MAX(last_visit_time) FROM urls))",
+                            {}));
+    }
+    count_profile(p);
+    EXPECT_EQ(p.pages, 3u);
+    auto answer = export_browsers({p}, {"history"}, kShared + "\\", {});
+    ASSERT_EQ(answer.exported.size(), 1u);
+    EXPECT_EQ(answer.exported[0].pages, 2u);
+    EXPECT_EQ(urls(exported_record(pc, 1)["pages"]),
+              (std::vector<std::string>{"https://uxa.example/welcome", "https://news.example/today"}));
+}
+
+TEST(Rules, AddressesTitlesAndHosts) {
+    EXPECT_TRUE(address_ok("https://a.example/"));
+    EXPECT_TRUE(address_ok("HTTP://a.example/"));
+    EXPECT_FALSE(address_ok("chrome://settings"));
+    EXPECT_FALSE(address_ok("javascript:alert(1)"));
+    EXPECT_FALSE(address_ok("https:/"));
+    EXPECT_TRUE(address_ok("https://a.example/" + std::string(4096 - 18, 'a')));
+    EXPECT_FALSE(address_ok("https://a.example/" + std::string(4096 - 17, 'a')));
+    EXPECT_FALSE(address_ok("https://a.example/" + std::string(1 << 20, 'a')));
+
+    EXPECT_EQ(cut_title(std::string(600, 'x')).size(), 512u);
+    std::string euros;
+    for (int i = 0; i < 300; ++i) euros += "\xe2\x82\xac";
+    EXPECT_EQ(cut_title(std::string(300, 'x') + euros), std::string(300, 'x') + euros.substr(0, 212 * 3));
+    EXPECT_EQ(cut_title("a\xff"), "a\xef\xbf\xbd");
+
+    const std::vector<std::pair<const char*, const char*>> hosts = {
+        {"https://Www.Example.COM/a", "www.example.com"},
+        {"https://user:pw@host.example:8080/x", "host.example"},
+        {"https://a@b@c.example?q", "c.example"},
+        {"http://h.example#frag", "h.example"},
+        {"https://[::1]:8080/", ""},
+        {"https://bad_host.example/", ""},
+        {"https:///path", ""},
+        {"no scheme", ""},
+    };
+    for (const auto& [url, want] : hosts) EXPECT_EQ(site_host(url).value_or(""), want) << url;
+    EXPECT_FALSE(site_host("https://" + std::string(254, 'a')));
+    EXPECT_TRUE(site_host("https://" + std::string(253, 'a')));
+
+    EXPECT_EQ(chromium_ms(0), 0);
+    EXPECT_EQ(chromium_ms(11644473600000000 + 1500), 1);
+    EXPECT_EQ(firefox_ms(999), 0);
+    EXPECT_EQ(firefox_ms(1700000000123456), 1700000000123);
+}
+
+TEST(Rules, SearchEngines) {
+    const std::vector<std::pair<const char*, const char*>> names = {
+        {" DuckDuckGo ", "duckduckgo"}, {"ddg", "duckduckgo"}, {"Microsoft Bing", "bing"}, {"Google", "google"},
+        {"Brave Search", "brave"},      {"ecosia", "ecosia"},  {"Startpage", "startpage"}, {"Yahoo", ""},
+        {"google@search.mozilla.orgd", "google"},
+    };
+    for (const auto& [name, want] : names) EXPECT_EQ(search_by_name(name).value_or(""), want) << name;
+    const std::vector<std::pair<const char*, const char*>> hosts = {
+        {"duckduckgo.com", "duckduckgo"}, {"start.duckduckgo.com", "duckduckgo"}, {"notduckduckgo.com", ""},
+        {"www.bing.com", "bing"},         {"search.brave.com", "brave"},          {"www.google.co.uk", "google"},
+        {"googles.com", ""},              {"www.ecosia.org", "ecosia"},           {"eu.startpage.com", "startpage"},
+    };
+    for (const auto& [host, want] : hosts) EXPECT_EQ(search_by_host(host).value_or(""), want) << host;
+}
+
+TEST(Rules, ChromiumSearchFromPreferences) {
+    test::SimPc pc;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"default_search_provider_data":{"template_url_data":{"url":"https://duckduckgo.com/?q={searchTerms}","short_name":"Google"}}})",
+         "duckduckgo"},
+        {R"({"default_search_provider_data":{"template_url_data":{"url":"{google:baseURL}search?q={searchTerms}","short_name":"Google"}}})",
+         "google"},
+        {R"({"default_search_provider_data":{"template_url_data":{"url":"https://search.example/?q=%s","short_name":"Bing"}}})",
+         "bing"},
+        {R"({"default_search_provider_data":{"template_url_data":{"url":"https://search.example/?q=%s","short_name":"Mine"}}})",
+         ""},
+        {R"({"default_search_provider_data":{"template_url_data":[]}})", ""},
+        {"not json", ""},
+    };
+    for (const auto& [prefs, want] : cases) {
+        pc.put_file("C:\\P\\Preferences", prefs);
+        EXPECT_EQ(chromium_search("C:\\P").value_or(""), want) << prefs;
+    }
+}
+
+TEST(Rules, MozLz4Header) {
+    using namespace std::string_literals;
+    // "{}" as one literal-only LZ4 block.
+    const std::string block = "\x20{}"s;
+    EXPECT_TRUE(read_mozlz4("mozLz40\0\x02\0\0\0"s + block));
+    EXPECT_FALSE(read_mozlz4("mozLz41\0\x02\0\0\0"s + block));
+    EXPECT_FALSE(read_mozlz4("mozLz40 \x02\0\0\0"s + block));
+    EXPECT_FALSE(read_mozlz4("mozLz40\0\x02\0\0"s));
+    EXPECT_FALSE(read_mozlz4("mozLz40\0\x00\0\0\x04"s + block));  // 64 MiB + 0: over the bound
+    EXPECT_FALSE(read_mozlz4("mozLz40\0\x03\0\0\0"s + block));
+}
+
+TEST(Icons, BestPerSiteAndSize) {
+    auto png = [](char tag) { return std::string("\x89PNG\r\n\x1a\n", 8) + tag; };
+    struct Offer {
+        const char* url;
+        std::int64_t width;
+        std::string data;
+        bool favicon = true;
+    };
+    const std::vector<Offer> offers = {
+        {"https://a.example/1", 32, png('1')},  {"https://a.example/2", 48, png('2')},
+        {"https://a.example/3", 16, png('3')},  {"https://a.example/", 128, png('4')},
+        {"https://a.example/", 256, png('5')},  {"https://b.example/", 152, png('6')},
+        {"https://b.example/", 180, png('7')},  {"https://b.example/", 200, png('8')},
+        {"https://b.example/", 48, png('9'), false},  // a touch icon is no favicon
+        {"https://c.example/", 32, "GIF89a....."},     {"https://c.example/", 65, png('x')},
+        {"https://c.example/", 1025, png('y')},        {"https://d.example/", 32, png('d')},
+        {"https://b.example/", 180, png('z')},  // an equal rank keeps the first
+    };
+    IconPicker picker({"a.example", "b.example", "c.example"});
+    for (const auto& o : offers) {
+        picker.small_ok(o.favicon);
+        picker.offer(o.url, o.width, o.data);
+    }
+    std::string dir = test::make_temp_dir();
+    ::setenv("UXA_SIM", (dir + "/pc").c_str(), 1);
+    auto written = picker.write(dir + "/out");
+    ::unsetenv("UXA_SIM");
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, 3u);
+    EXPECT_EQ(test::read_bytes(dir + "/out/icons/a.example.png"), png('2'));
+    EXPECT_EQ(test::read_bytes(dir + "/out/icons/big/a.example.png"), png('5'));
+    EXPECT_EQ(test::read_bytes(dir + "/out/icons/big/b.example.png"), png('7'));
+    EXPECT_FALSE(fs::exists(dir + "/out/icons/b.example.png"));
+    EXPECT_FALSE(fs::exists(dir + "/out/icons/c.example.png"));
+    EXPECT_FALSE(fs::exists(dir + "/out/icons/d.example.png"));
+    test::remove_tree(dir);
+}
+
+}  // namespace
+}  // namespace uxa
