@@ -44,7 +44,7 @@ std::string job_phase(os::JobState state) {
 
 // The job that "job.json" names for this release, when the service still knows it.
 std::optional<os::DownloadJob> saved_job(os::DownloadService& service, const DownloadState& st) {
-    auto text = os::read_file(job_path(st.state_dir));
+    auto text = os::read_file(job_path(st.state_dir), os::kRecordLimit);
     if (!text) return std::nullopt;
     auto saved = read_record<Saved>(*text);
     if (!saved || saved->url != st.release.url || saved->sha256 != st.release.sha256) return std::nullopt;
@@ -138,12 +138,17 @@ private:
             return std::unexpected("Couldn't start the download (" + job.error() + ").");
         }
         (void)job->set_priority(st_.fast);
+        // Recorded before it runs: a job nobody knows of would go on downloading for good.
+        Saved saved{job->id(), st_.release.url, st_.release.sha256};
+        if (auto written = os::write_file_atomic(job_path(st_.state_dir), dump_compact(saved.write())); !written) {
+            (void)job->cancel();
+            return std::unexpected("Couldn't start the download (" + written.error() + ").");
+        }
         if (auto resumed = job->resume(); !resumed) {
             (void)job->cancel();
+            (void)os::delete_file(job_path(st_.state_dir));
             return std::unexpected("Couldn't start the download (" + resumed.error() + ").");
         }
-        Saved saved{job->id(), st_.release.url, st_.release.sha256};
-        (void)os::write_file_atomic(job_path(st_.state_dir), dump_compact(saved.write()));
         st_.job = std::move(*job);
         return {};
     }

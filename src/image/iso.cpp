@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "os/files.h"
 #include "util/text.h"
 
 namespace uxa {
@@ -120,13 +121,15 @@ std::expected<IsoEntry, std::string> iso_lookup(const IsoImage& image, std::stri
     return current;
 }
 
-std::expected<std::optional<std::string>, std::string> iso_read_file(const IsoImage& image, std::string_view path) {
+std::expected<std::optional<std::string>, std::string> iso_read_file(const IsoImage& image, std::string_view path,
+                                                                     std::uint64_t limit) {
     auto entry = iso_lookup(image, path);
     if (!entry) {
         if (entry.error() == kIsoNotFound) return std::optional<std::string>{};
         return std::unexpected(entry.error());
     }
     if (entry->directory) return std::optional<std::string>{};
+    if (entry->size > limit) return std::unexpected(os::too_big(limit));
     // Grown as the bytes arrive: a size from the image is never trusted for an allocation.
     std::string out;
     constexpr std::size_t kChunk = 1 << 20;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,7 +40,9 @@ std::expected<IsoImage, std::string> open_iso(IsoSource source);
 std::expected<IsoImage, std::string> open_iso(const os::InputFile& file);
 // A path with "/" separators; the error is kIsoNotFound or a read error.
 std::expected<IsoEntry, std::string> iso_lookup(const IsoImage& image, std::string_view path);
-// The file's bytes; nothing when the path is missing or names a folder.
-std::expected<std::optional<std::string>, std::string> iso_read_file(const IsoImage& image, std::string_view path);
+// The file's bytes; nothing when the path is missing or names a folder. A file
+// bigger than limit is an error, never read into memory.
+std::expected<std::optional<std::string>, std::string> iso_read_file(
+    const IsoImage& image, std::string_view path, std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace uxa

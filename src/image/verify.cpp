@@ -20,9 +20,9 @@ bool digest_matches(const std::string& computed, const std::string& expected) {
     return computed.size() == expected.size() && iequals_ascii(computed, expected);
 }
 
-// grub.cfg's text: empty when missing or unreadable.
+// grub.cfg's text: empty when missing, unreadable or bigger than any menu (1 MiB).
 std::string grub_cfg(const IsoImage& iso) {
-    auto text = iso_read_file(iso, "boot/grub/grub.cfg");
+    auto text = iso_read_file(iso, "boot/grub/grub.cfg", 1u << 20);
     return text && *text ? **text : std::string();
 }
 
@@ -82,7 +82,8 @@ void verify_image(const ImageHost& host, const std::string& path, const std::opt
 
 std::expected<VerifiedImage, std::string> verify_install_image(const std::string& path, std::uint64_t expected_size,
                                                       const std::string& expected_sha256,
-                                                      const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+                                                      const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                                                      const std::function<bool()>& stop) {
     auto file = os::InputFile::open(path);
     if (!file) return std::unexpected("The Uxa image is missing (" + file.error() + ").");
     auto size = file->size();
@@ -91,7 +92,7 @@ std::expected<VerifiedImage, std::string> verify_install_image(const std::string
 
     auto digest = hash_file(path, [&](std::uint64_t done) {
         if (progress) progress(done, expected_size);
-    });
+    }, stop);
     if (!digest) return std::unexpected(digest.error());
     if (!digest_matches(*digest, expected_sha256))
         return std::unexpected(std::string("The Uxa image doesn't match its checksum, so Setup won't use it. Download it again."));

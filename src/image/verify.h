@@ -34,10 +34,15 @@ std::optional<std::string> check_installer(const std::string& path);
 void verify_image(const ImageHost& host, const std::string& path, const std::optional<std::string>& expected_sha256,
                   bool local);
 
+// What a check ended by its stop() answers.
+inline constexpr const char* kCheckStopped = "Cancelled.";
+
 // The SHA-256 of a whole file, read in 4 MiB blocks with reading and hashing
-// overlapped; progress(bytes so far) after each block. The error is the system's text.
+// overlapped; progress(bytes so far) after each block, then stop(): true ends
+// the hash with kCheckStopped. Otherwise the error is the system's text.
 std::expected<std::string, std::string> hash_file(const std::string& path,
-                                                  const std::function<void(std::uint64_t)>& progress);
+                                                  const std::function<void(std::uint64_t)>& progress,
+                                                  const std::function<bool()>& stop = {});
 
 // What the worker's check learns of the image.
 struct VerifiedImage {
@@ -45,10 +50,12 @@ struct VerifiedImage {
     std::vector<std::string> startup_sha256;  // of each kStartupFiles entry, in order
 };
 
-// The worker's "verify" step. progress(done, total) after every block.
+// The worker's "verify" step. progress(done, total) after every block; stop()
+// is asked between blocks, so a cancel need not wait for a 10 GB hash.
 std::expected<VerifiedImage, std::string> verify_install_image(const std::string& path, std::uint64_t expected_size,
                                                       const std::string& expected_sha256,
-                                                      const std::function<void(std::uint64_t, std::uint64_t)>& progress);
+                                                      const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                                                      const std::function<bool()>& stop = {});
 
 // The image files in a folder (regular files named "*.iso", any case), as full paths.
 std::vector<std::string> find_images(const std::string& folder);

@@ -41,7 +41,7 @@ std::expected<std::string, std::string> ask_person(Events& events, std::string_v
     auto start = clock.now();
     for (;;) {
         if (cancel_requested(dir)) return std::unexpected(std::string("Cancelled."));
-        if (auto text = os::read_file(answer_path(dir))) {
+        if (auto text = os::read_file(answer_path(dir), os::kRecordLimit)) {
             (void)os::delete_file(answer_path(dir));
             return std::string(trim(*text));
         }
@@ -57,7 +57,7 @@ std::optional<Json> send_request(Events& events, const Json& request, std::chron
     events.emit(request);
     auto start = clock.now();
     while (clock.now() - start < limit) {
-        if (auto text = os::read_file(answer_path(dir))) {
+        if (auto text = os::read_file(answer_path(dir), os::kRecordLimit)) {
             if (auto value = parse_json(*text)) {
                 (void)os::delete_file(answer_path(dir));
                 return *value;

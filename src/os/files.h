@@ -11,8 +11,16 @@
 namespace uxa::os {
 
 std::expected<std::string, std::string> read_file(std::string_view path);
-// Writes under "<path>.tmp" and renames it over path, so readers never see half a file.
+// At most limit bytes: a bigger file is an error, never read into memory whole.
+// Files another account can write are read this way.
+std::expected<std::string, std::string> read_file(std::string_view path, std::uint64_t limit);
+// The records programs exchange (journal, order, answers) are a few kilobytes.
+inline constexpr std::uint64_t kRecordLimit = 4ull << 20;
+// Writes under "<path>.tmp" (or tmp) and renames it over path, so readers never see
+// half a file. The bytes and the rename reach the disk before it returns: a
+// record that guards a change must survive a power cut right after it.
 std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes);
+std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp);
 std::expected<void, std::string> rename_over(std::string_view from, std::string_view to);
 // Missing files are no error.
 std::expected<void, std::string> delete_file(std::string_view path);
@@ -44,6 +52,9 @@ private:
     explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_ = -1;
 };
+
+// The error of a read past its limit.
+std::string too_big(std::uint64_t limit);
 
 // Joins Windows path components with one backslash.
 std::string join_path(std::string_view base, std::string_view name);

@@ -60,5 +60,7 @@ void send_ui_event(UiEvent event);
 
 // Tells the person, outside any window, that Setup can't show its window.
 void show_no_window_notice(std::string_view detail);
+// Tells the person, outside any window, why Setup stops before it starts.
+void show_stop_notice(std::string_view text);
 
 }  // namespace uxa::os

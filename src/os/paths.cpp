@@ -11,6 +11,10 @@ std::string join_path(std::string_view base, std::string_view name) {
     return out;
 }
 
+std::string too_big(std::uint64_t limit) {
+    return "the file is bigger than the " + std::to_string(limit) + " bytes Setup reads of it";
+}
+
 std::string parent_path(std::string_view path) {
     auto cut = path.find_last_of("\\/");
     if (cut == std::string_view::npos) return {};

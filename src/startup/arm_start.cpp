@@ -26,9 +26,9 @@ bool bitlocker_protects(std::string_view windows_drive) {
     return !status || *status != "FullyDecrypted";
 }
 
-void record_bitlocker(Journal& journal, const std::function<void()>& save, std::string_view windows_drive) {
+SaveResult record_bitlocker(Journal& journal, const SaveJournal& save, std::string_view windows_drive) {
     journal.bitlocker = !journal.test && bitlocker_protects(windows_drive);
-    save();
+    return save();
 }
 
 namespace {
@@ -53,26 +53,28 @@ public:
         if (j_.bcd_entry) {
             (void)bcd_({"/delete", *j_.bcd_entry});
             j_.bcd_entry.reset();
-            job_.save();
+            if (auto s = job_.save(); !s) return s;
         }
         if (auto r = make_entry(); !r) return r;
         if (auto r = fast_startup(); !r) return r;
         bool wanted = job_.handover == Handover::yes || (job_.handover == Handover::decide && firmware_prefers_windows());
-        return way(wanted ? hand_over_now() : "next");
+        if (!wanted) return way("next");
+        auto how = hand_over_now();
+        if (!how) return std::unexpected(how.error());
+        return way(*how);
     }
 
 private:
     EspNote esp_note() {
         return [this](std::optional<char> l) {
             j_.esp_letter = l ? std::optional<std::string>(std::string(1, *l)) : std::nullopt;
-            job_.save();
+            return save_();
         };
     }
 
     std::expected<void, std::string> way(std::string w) {
         j_.way = std::move(w);
-        job_.save();
-        return {};
+        return job_.save();
     }
 
     std::expected<void, std::string> make_entry() {
@@ -89,7 +91,7 @@ private:
     std::expected<void, std::string> fast_startup() {
         if (reg_dword(os::RegRoot::local_machine, kPowerKey, "HiberbootEnabled") != 1u) return {};
         j_.fast_startup_off = true;
-        job_.save();
+        if (auto s = job_.save(); !s) return s;
         if (auto r = run_powershell(undo_script::fast_startup("0")); !r) return std::unexpected(r.error());
         return {};
     }
@@ -106,18 +108,19 @@ private:
         return there;
     }
 
-    void drop_door() {
+    SaveResult drop_door() {
         j_.door = false;
-        job_.save();
+        return job_.save();
     }
 
-    std::string hand_over_now() {
-        if (j_.bitlocker.value_or(false)) return j_.bootmgr_path ? "handover" : "menu";
+    // The way it took, or a failed journal save.
+    std::expected<std::string, std::string> hand_over_now() {
+        if (j_.bitlocker.value_or(false)) return std::string(j_.bootmgr_path ? "handover" : "menu");
         std::optional<std::string> e1;
         std::string target = kSetupLoader;
         if (j_.image_door == true) {
             j_.door = true;
-            job_.save();
+            if (auto s = job_.save(); !s) return std::unexpected(s.error());
             std::expected<void, std::string> door;
             auto reached = on_esp(esp_note(), [&](const std::string& root) { door = install_door(root, "uxa", door_cfg(false)); });
             if (!reached) e1 = reached.error();
@@ -125,28 +128,34 @@ private:
             target = kDoorLoader;
         }
         if (!e1)
-            if (auto r = hand_over(j_, target, bcd_, job_.save); !r) e1 = r.error();
+            if (auto r = hand_over(j_, target, bcd_, save_); !r) e1 = r.error();
+        // Nothing more may change once the journal can't be saved, not even a put-back.
+        if (unsaved_) return std::unexpected(*unsaved_);
         if (!e1 && target == kSetupLoader && j_.door) {
             (void)on_esp(esp_note(), [](const std::string& root) { (void)os::delete_tree(root + "EFI\\uxa-start"); });
-            drop_door();
+            if (auto s = drop_door(); !s) return std::unexpected(s.error());
         }
         if (!e1) {
             job_.detail("Windows' own start-up entry starts Uxa's installer too");
-            return "handover";
+            return std::string("handover");
         }
-        job_.detail(put_back(*e1));
-        return "menu";
+        auto back = put_back(*e1);
+        if (!back) return std::unexpected(back.error());
+        job_.detail(*back);
+        return std::string("menu");
     }
 
-    std::string put_back(const std::string& e1) {
-        auto restored = restore_windows_entry(j_, bcd_, job_.save);
+    // What the person is told, or a failed journal save.
+    std::expected<std::string, std::string> put_back(const std::string& e1) {
+        auto restored = restore_windows_entry(j_, bcd_, save_);
+        if (unsaved_) return std::unexpected(*unsaved_);
         if (!restored)
             return "Windows' start-up entry couldn't be pointed at Uxa (" + e1 + "), nor put back (" + restored.error() + ")";
         if (j_.door) {
             auto reached = on_esp(esp_note(), [](const std::string& root) { (void)os::delete_tree(root + "EFI\\uxa-start"); });
             if (!reached)
                 return "Windows' start-up entry couldn't be pointed at Uxa (" + e1 + "), nor put back (" + reached.error() + ")";
-            drop_door();
+            if (auto s = drop_door(); !s) return std::unexpected(s.error());
         }
         return "Windows' start-up entry still starts Windows (" + e1 + ")";
     }
@@ -154,6 +163,12 @@ private:
     Journal& j_;
     const ArmJob& job_;
     BcdRunner bcd_ = system_bcdedit();
+    std::optional<std::string> unsaved_;
+    SaveJournal save_ = [this]() -> SaveResult {
+        auto s = job_.save();
+        if (!s) unsaved_ = s.error();
+        return s;
+    };
 };
 
 }  // namespace

@@ -22,12 +22,12 @@ enum class Handover { decide, yes, no };
 struct ArmJob {
     std::string esp_guid;                            // the EFI partition's GUID, as the inventory gives it
     Handover handover = Handover::decide;
-    std::function<void()> save;                      // saves the journal
+    SaveJournal save;                                // saves the journal
     std::function<void(std::string_view)> detail;   // a `detail` event for the startup step
 };
 
 // Step 1: the BitLocker flag, journaled first in the start-up step.
-void record_bitlocker(Journal& journal, const std::function<void()>& save, std::string_view windows_drive);
+[[nodiscard]] SaveResult record_bitlocker(Journal& journal, const SaveJournal& save, std::string_view windows_drive);
 // Steps 2 to 9; leaves `way` in the journal. Fails only for the entry's own bcdedit calls and Fast Startup.
 std::expected<void, std::string> arm_start(Journal& journal, const ArmJob& job);
 

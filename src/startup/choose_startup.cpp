@@ -58,7 +58,7 @@ private:
         events_.emit({{"type", "failed"}, {"message", message}, {"undone", false}, {"startup", true}});
         return kExitFailed;
     }
-    void save() { save_journal(dir_, j_); }
+    [[nodiscard]] SaveResult save() { return save_journal(dir_, j_); }
     std::optional<std::string> refusal(const std::optional<Journal>& j) const;
     void refresh(const std::string& root);
     std::optional<std::string> choose_uxa(const std::string& root);
@@ -104,32 +104,33 @@ std::optional<std::string> StartupChoice::choose_uxa(const std::string& root) {
         return "Uxa's start-up files aren't on this PC's EFI partition, so she can't start first. Start Uxa once from "
                "the PC's start-up menu, then choose again.";
     j_.door = true;
-    save();
+    if (auto s = save(); !s) return s.error();
     if (auto r = install_door(root, "ubuntu", door_cfg(true)); !r)
         return "Setup couldn't put Uxa's start-up files in place (" + r.error() +
                "). Make room on the EFI partition, then choose again.";
-    if (auto r = hand_over(j_, kDoorLoader, system_bcdedit(), [&] { save(); }); !r)
+    if (auto r = hand_over(j_, kDoorLoader, system_bcdedit(), [&] { return save(); }); !r)
         return "Windows' start-up entry couldn't be pointed at Uxa's door (" + r.error() + "). Choose again.";
     j_.startup_first = "uxa";
-    save();
+    if (auto s = save(); !s) return s.error();
     return std::nullopt;
 }
 
 std::optional<std::string> StartupChoice::choose_windows(const std::string& root) {
-    if (auto r = restore_windows_entry(j_, system_bcdedit(), [&] { save(); }); !r)
+    if (auto r = restore_windows_entry(j_, system_bcdedit(), [&] { return save(); }); !r)
         return "Windows' start-up entry couldn't be pointed back at Windows (" + r.error() + "). Choose again.";
     (void)os::delete_tree(root + "EFI\\uxa-start");
     j_.door = false;
     j_.bootmgr_path.reset();
     j_.windows_entry.reset();
     j_.startup_first = "windows";
-    save();
+    if (auto s = save(); !s) return s.error();
     return std::nullopt;
 }
 
 int StartupChoice::run() {
-    auto journal = load_journal(dir_);
-    if (!journal && journal_damaged(dir_)) return fail(kJournalDamaged);
+    auto trusted = load_trusted_journal(dir_);
+    if (!trusted) return fail(trusted.error());
+    auto& journal = *trusted;
     if (auto why = refusal(journal)) return fail(*why);
     if (journal && !(*journal == Journal{})) {
         j_ = std::move(*journal);
@@ -142,7 +143,7 @@ int StartupChoice::run() {
     if (*j_.bitlocker && (first_ == "uxa" || j_.bootmgr_path || j_.windows_entry))
         return fail("BitLocker protects Windows' drive, so Setup leaves how this PC starts alone. Pick Uxa or Windows in "
                     "the PC's start-up menu as it starts.");
-    save();
+    if (auto s = save(); !s) return fail(s.error());
     auto esp = reach_esp();
     if (!esp)
         return fail(esp.error() == kNoEspLetter ? esp.error()

@@ -96,7 +96,8 @@ std::string HandoverTest::run() {
     }
     Journal j;
     BcdRunner runner = [this](const std::vector<std::string>& a) { return bcd(a); };
-    auto first = hand_over(j, kDoorLoader, runner, [] {});
+    SaveJournal unsaved = [] { return SaveResult{}; };  // a store copy: nothing to journal
+    auto first = hand_over(j, kDoorLoader, runner, unsaved);
     check(first.has_value(), "the handover", first ? "done" : first.error());
     auto path1 = bootmgr_path();
     check(path1 == std::optional<std::string>(kDoorLoader), "Windows' entry starts Uxa's door", path1.value_or("(none)"));
@@ -112,10 +113,10 @@ std::string HandoverTest::run() {
             after = true;
     check(after, "the Windows entry is right after Windows' own", order_text(order1));
     auto entry = j.windows_entry;
-    auto second = hand_over(j, kDoorLoader, runner, [] {});
+    auto second = hand_over(j, kDoorLoader, runner, unsaved);
     auto order2 = order();
     check(second && j.windows_entry == entry && order2 == order1, "done again, nothing more is made", order_text(order2));
-    auto undone = restore_windows_entry(j, runner, [] {});
+    auto undone = restore_windows_entry(j, runner, unsaved);
     auto path3 = bootmgr_path();
     check(undone && path3 == path0, "undone: Windows' entry as it was", path3.value_or("(none)"));
     auto order3 = order();

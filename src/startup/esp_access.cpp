@@ -43,9 +43,10 @@ std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>
     auto letter = free_esp_letter();
     if (!letter) return std::unexpected(std::string(kNoEspLetter));
     EspDrive d{*letter, partition};
-    if (note) note(*letter);
+    if (note)
+        if (auto s = note(*letter); !s) return std::unexpected(s.error());
     if (auto r = change(d, true); !r) {
-        if (note) note(std::nullopt);
+        if (note) (void)note(std::nullopt);
         return std::unexpected(r.error());
     }
     return d;
@@ -53,7 +54,7 @@ std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>
 
 std::expected<void, std::string> leave_esp(const EspDrive& drive, const EspNote& note) {
     if (auto r = change(drive, false); !r) return std::unexpected(r.error());
-    if (note) note(std::nullopt);
+    if (note) return note(std::nullopt);
     return {};
 }
 

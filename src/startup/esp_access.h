@@ -29,8 +29,9 @@ struct EspDrive {
 };
 
 // Told the letter before Windows gives it, and nothing once it is taken away
-// (or was never given), so a run killed in between leaves a record.
-using EspNote = std::function<void(std::optional<char>)>;
+// (or was never given), so a run killed in between leaves a record. A note
+// that fails stops the letter being given.
+using EspNote = std::function<std::expected<void, std::string>(std::optional<char>)>;
 
 // The error is kNoEspLetter or the tool's own text.
 std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>& partition = std::nullopt,

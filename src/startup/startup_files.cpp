@@ -78,7 +78,7 @@ std::string bare_guid(std::string_view guid) {
     return to_lower_ascii(g);
 }
 
-std::expected<void, std::string> put_startup_files(Journal& journal, const std::function<void()>& save,
+std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJournal& save,
                                                    const StartupFilesJob& job) {
     const std::string efi = os::join_path(job.root, "EFI");
     const std::string dir = os::join_path(efi, "uxa");
@@ -86,7 +86,7 @@ std::expected<void, std::string> put_startup_files(Journal& journal, const std::
         std::vector<std::string> names;
         os::list_directory(efi, [&](const os::DirEntry& e) { names.emplace_back(e.name); });
         journal.efi_before = std::move(names);
-        save();
+        if (auto s = save(); !s) return std::unexpected(s.error());
     }
     std::optional<std::string> identifier;
     if (job.image) {
@@ -101,7 +101,7 @@ std::expected<void, std::string> put_startup_files(Journal& journal, const std::
                                    format_size(needed) + ".");
         if (auto r = os::create_directories(dir); !r) return std::unexpected(r.error());
         journal.esp_dir = true;
-        save();
+        if (auto s = save(); !s) return std::unexpected(s.error());
         for (std::size_t i = 0; i < loaders->bytes.size(); ++i) {
             std::string target = os::join_path(dir, kStartupFiles[i].esp_name);
             if (auto r = os::write_file_atomic(target, loaders->bytes[i]); !r)

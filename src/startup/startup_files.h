@@ -32,7 +32,7 @@ struct StartupFilesJob {
 // Records efi_before and esp_dir (saving each before the change), copies the
 // image's loaders when checked against journal.startup_sha256, and writes
 // uxa-setup.cfg, grubenv (uxa_armed=1) and the image finder.
-std::expected<void, std::string> put_startup_files(Journal& journal, const std::function<void()>& save,
+std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJournal& save,
                                                    const StartupFilesJob& job);
 
 // Copies the loaders of \EFI\{source} into \EFI\uxa-start and writes the door's text there.

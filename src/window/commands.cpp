@@ -86,6 +86,17 @@ void download(const SetupContext& ctx, DownloadCommand::Kind kind, bool on = fal
     if (ctx.download) ctx.download(DownloadCommand{kind, on});
 }
 
+// Without an image that is ready the retry would fail at verify and undo the
+// whole prepared install: the page offers to get the image instead.
+void on_retry(const SetupContext& ctx) {
+    Plan order = retry_order(ctx);
+    if (order.image.path.empty() && !order.dry_run) {
+        ctx.post(worker_message(declined_event(kNoImageToRetry)));
+        return;
+    }
+    launch_run(ctx, order, RunKind::retry);
+}
+
 }  // namespace
 
 void handle_command(const SetupContext& ctx, std::string_view text) {
@@ -109,7 +120,7 @@ void handle_command(const SetupContext& ctx, std::string_view text) {
     } else if (cmd == "continue") {
         on_continue(ctx);
     } else if (cmd == "retry") {
-        launch_run(ctx, retry_order(ctx), RunKind::retry);
+        on_retry(ctx);
     } else if (cmd == "undo") {
         launch_run(ctx, base_order(ctx), RunKind::undo);
     } else if (cmd == "startup") {

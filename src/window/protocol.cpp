@@ -48,7 +48,11 @@ Json refreshed_message(bool manual) { return Json{{"type", "refreshed"}, {"manua
 Json failed_event(std::string_view message, bool undone) {
     return Json{{"type", "failed"}, {"message", message}, {"undone", undone}};
 }
-Json declined_event() { return Json{{"type", "declined"}}; }
+Json declined_event(std::optional<std::string_view> message) {
+    Json e{{"type", "declined"}};
+    if (message) e["message"] = *message;
+    return e;
+}
 Json detail_event(std::string_view id, std::string_view detail) {
     return Json{{"type", "detail"}, {"id", id}, {"detail", detail}};
 }

@@ -32,10 +32,14 @@ Json worker_exit_message(std::uint32_t code);
 Json notice_message(std::string_view text);
 Json refreshed_message(bool manual);
 Json failed_event(std::string_view message, bool undone);
-Json declined_event();
+// A run that wasn't started; message says why when it isn't the refused approval.
+Json declined_event(std::optional<std::string_view> message = std::nullopt);
 Json detail_event(std::string_view id, std::string_view detail);
 
 inline constexpr std::string_view kPracticeNoRestart = "This is a practice run, so the PC won't restart.";
+inline constexpr std::string_view kRunUnderWay = "Setup is already changing this PC. Wait for it to finish.";
+inline constexpr std::string_view kNoImageToRetry =
+    "Setup needs the Uxa image before it can try again. Get it below, then press Try again.";
 inline constexpr std::string_view kLostOrder =
     "Setup lost what it was doing before the restart. Put everything back, then start again.";
 

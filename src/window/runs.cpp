@@ -85,6 +85,12 @@ std::string run_verb(const Plan& order, RunKind run) {
 }
 
 void launch_run(const SetupContext& ctx, const Plan& order, RunKind run, std::string_view first) {
+    // Two runs on one journal could undo each other's work. Only the main
+    // thread starts runs, so nothing can start one between this look and the start.
+    if (ctx.with_state([](SetupState& s) { return s.worker_process.has_value(); })) {
+        ctx.post(notice_message(kRunUnderWay));
+        return;
+    }
     (void)os::create_directories(order.state_dir);
     std::uint64_t offset = ipc::events_offset(order.state_dir);
     auto process = os::shell_execute(ctx.services->own_executable(), run_verb(order, run),

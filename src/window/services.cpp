@@ -115,7 +115,10 @@ OrderFacts order_facts(const SetupContext& ctx) {
             facts.windows_letter = s.survey->windows_letter;
             facts.source = Source{s.survey->windows, s.survey->computer, s.survey->user, std::nullopt};
         }
-        for (const auto& f : s.folders) facts.folders.push_back({f.id, f.name, f.path, "", f.bytes, f.occupied, f.entries});
+        for (const auto& f : s.folders) {
+            facts.folders.push_back({f.id, f.name, f.path, "", f.bytes, f.occupied, f.entries});
+            if (f.shareable) facts.shareable.insert(f.id);
+        }
         facts.profiles = s.profiles;
         facts.region = read_or_empty<Region>(s.personal, "region");
         facts.look = read_or_empty<Look>(s.personal, "look");

@@ -25,13 +25,18 @@ void post_to_page(const Json& message) {
 }
 
 int run_window(const WindowOptions& options) {
+    auto dir = state_dir();
+    if (!dir) {
+        os::show_stop_notice(dir.error());
+        return 2;
+    }
     SetupContext ctx;
     ctx.release = options.release;
     ctx.post = post_to_page;
     ctx.ui = os::send_ui_event;
     ctx.shared = std::make_shared<SharedState>();
     ctx.options = std::make_shared<const WindowOptions>(options);
-    ctx.state_dir = state_dir();
+    ctx.state_dir = *dir;
     ctx.spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
     ctx.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     ctx.services = std::make_shared<const Services>(real_services());

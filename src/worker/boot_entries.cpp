@@ -150,13 +150,13 @@ bool has_value_line(std::string_view block, std::string_view value) {
 }  // namespace
 
 std::expected<std::string, std::string> copy_bootmgr(Journal& journal, std::string_view description,
-                                                     const BcdRunner& bcdedit, const std::function<void()>& save,
+                                                     const BcdRunner& bcdedit, const SaveJournal& save,
                                                      const std::function<void(const std::string&)>& record) {
     auto all = bcdedit({"/enum", "all"});
     if (!all) return std::unexpected(all.error());
     journal.copy_description = std::string(description);
     journal.copy_before = guids_in(*all);
-    save();
+    if (auto s = save(); !s) return std::unexpected(s.error());
     auto copied = bcdedit({"/copy", "{bootmgr}", "/d", std::string(description)});
     if (!copied) return std::unexpected(copied.error());
     auto id = first_guid(*copied);
@@ -164,12 +164,12 @@ std::expected<std::string, std::string> copy_bootmgr(Journal& journal, std::stri
     record(*id);
     journal.copy_description.reset();
     journal.copy_before.reset();
-    save();
+    if (auto s = save(); !s) return std::unexpected(s.error());
     return *id;
 }
 
-void remove_unrecorded_copy(Journal& journal, const BcdRunner& bcdedit, const std::function<void()>& save) {
-    if (!journal.copy_description) return;
+SaveResult remove_unrecorded_copy(Journal& journal, const BcdRunner& bcdedit, const SaveJournal& save) {
+    if (!journal.copy_description) return {};
     if (auto all = bcdedit({"/enum", "all"})) {
         const auto& before = journal.copy_before.value_or(std::vector<std::string>{});
         for (const auto& block : blocks_of(*all)) {
@@ -180,11 +180,11 @@ void remove_unrecorded_copy(Journal& journal, const BcdRunner& bcdedit, const st
     }
     journal.copy_description.reset();
     journal.copy_before.reset();
-    save();
+    return save();
 }
 
 std::expected<void, std::string> hand_over(Journal& journal, std::string_view target, const BcdRunner& bcdedit,
-                                           const std::function<void()>& save) {
+                                           const SaveJournal& save) {
     auto fail = [](std::string e) { return std::unexpected(std::move(e)); };
     auto listing = bcdedit({"/enum", "{bootmgr}", "/v"});
     if (!listing) return fail(listing.error());
@@ -192,7 +192,7 @@ std::expected<void, std::string> hand_over(Journal& journal, std::string_view ta
     if (!path) return fail("bcdedit didn't show Windows' start-up entry");
     if (!journal.bootmgr_path) {
         journal.bootmgr_path = is_setup_loader(*path) ? std::string(kWindowsLoader) : *path;
-        save();
+        if (auto s = save(); !s) return std::unexpected(s.error());
     }
     if (!journal.windows_entry) {
         auto id = copy_bootmgr(journal, "Windows", bcdedit, save, [&](const std::string& made) { journal.windows_entry = made; });
@@ -213,23 +213,22 @@ std::expected<void, std::string> hand_over(Journal& journal, std::string_view ta
     }
     if (auto r = bcdedit({"/set", "{bootmgr}", "path", std::string(target)}); !r) return fail(r.error());
     journal.startup_first = "uxa";
-    save();
-    return {};
+    return save();
 }
 
 std::expected<void, std::string> restore_windows_entry(Journal& journal, const BcdRunner& bcdedit,
-                                                       const std::function<void()>& save) {
+                                                       const SaveJournal& save) {
     if (journal.bootmgr_path) {
         auto r = bcdedit({"/set", "{bootmgr}", "path", *journal.bootmgr_path});
         if (!r) return std::unexpected(r.error());
         journal.bootmgr_path.reset();
         journal.startup_first = "windows";
-        save();
+        if (auto s = save(); !s) return std::unexpected(s.error());
     }
     if (journal.windows_entry) {
         (void)bcdedit({"/delete", *journal.windows_entry});
         journal.windows_entry.reset();
-        save();
+        if (auto s = save(); !s) return std::unexpected(s.error());
     }
     return {};
 }

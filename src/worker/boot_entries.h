@@ -45,22 +45,22 @@ bool is_setup_loader(std::string_view path);
 // first; record puts the new identifier in its field, then the intent is
 // cleared and the journal saved.
 std::expected<std::string, std::string> copy_bootmgr(Journal& journal, std::string_view description,
-                                                     const BcdRunner& bcdedit, const std::function<void()>& save,
+                                                     const BcdRunner& bcdedit, const SaveJournal& save,
                                                      const std::function<void(const std::string&)>& record);
 // Deletes a copy made under the journaled intent that never got its record; clears the intent.
-void remove_unrecorded_copy(Journal& journal, const BcdRunner& bcdedit, const std::function<void()>& save);
+[[nodiscard]] SaveResult remove_unrecorded_copy(Journal& journal, const BcdRunner& bcdedit, const SaveJournal& save);
 
 // Points "{bootmgr}" at target (the door's or Setup's loader), first making a
 // "Windows" entry that starts Windows right after it. Each id and path is
 // journaled and saved before the change that needs it; done again, it only
 // points "{bootmgr}" again.
 std::expected<void, std::string> hand_over(Journal& journal, std::string_view target, const BcdRunner& bcdedit,
-                                           const std::function<void()>& save);
+                                           const SaveJournal& save);
 
 // Points "{bootmgr}" back at the path recorded before Setup changed it and
 // deletes the Windows entry Setup made; each change is saved as it is made.
 std::expected<void, std::string> restore_windows_entry(Journal& journal, const BcdRunner& bcdedit,
-                                                       const std::function<void()>& save);
+                                                       const SaveJournal& save);
 
 // Deletes the firmware entries whose loader lies in one of these EFI folders;
 // Windows is put first again when any went. Every outcome is ignored.

@@ -36,7 +36,7 @@ struct RunContext {
     // The folders the files step copied onto Shared, for the transfer record.
     std::vector<Brought> copied;
 
-    void save() const { save_journal(state_dir, journal); }
+    [[nodiscard]] SaveResult save() const { return save_journal(state_dir, journal); }
     bool cancelled() const { return ipc::cancel_requested(state_dir); }
     // The Shared drive's root ("S:\"); empty when no letter is recorded yet.
     std::string shared_root() const;

@@ -2,6 +2,7 @@
 
 #include "os/clock.h"
 #include "os/files.h"
+#include "os/protected_dir.h"
 #include "runner/runner.h"
 
 namespace uxa {
@@ -66,6 +67,7 @@ Journal Journal::read(const Fields& f) {
     j.esp_letter = f.opt<std::string>("esp_letter");
     j.creating = f.opt<PlannedPartition>("creating");
     j.moving = f.opt<std::vector<MoveIntent>>("moving").value_or(std::vector<MoveIntent>{});
+    j.partitions_before = f.opt<std::vector<std::string>>("partitions_before");
     return j;
 }
 
@@ -112,29 +114,78 @@ Json Journal::write() const {
     Json moving_list = Json::array();
     for (const auto& m : moving) moving_list.push_back(m.write());
     j["moving"] = std::move(moving_list);
+    j["partitions_before"] = or_null(partitions_before);
     return j;
 }
 
 std::string journal_path(std::string_view state_dir) { return os::join_path(state_dir, "journal.json"); }
 
-std::optional<Journal> load_journal(std::string_view state_dir) {
-    auto text = os::read_file(journal_path(state_dir));
-    if (!text) return std::nullopt;
+namespace {
+
+enum class Copy { missing, damaged, read };
+
+struct Found {
+    Copy copy = Copy::missing;
+    Journal journal;
+};
+
+Found read_copy(std::string_view dir) {
+    std::string path = journal_path(dir);
+    if (!os::file_exists(path)) return {};
+    auto text = os::read_file(path, os::kRecordLimit);
+    if (!text) return {Copy::damaged, {}};
     auto journal = read_record<Journal>(*text);
-    if (!journal) return std::nullopt;
-    return *journal;
+    if (!journal) return {Copy::damaged, {}};
+    return {Copy::read, *journal};
 }
 
-bool journal_damaged(std::string_view state_dir) {
-    return os::file_exists(journal_path(state_dir)) && !load_journal(state_dir);
+SaveResult write_copy(std::string_view dir, const std::string& text) {
+    auto saved = os::write_file_atomic(journal_path(dir), text, os::join_path(dir, "journal.tmp"));
+    if (!saved)
+        return std::unexpected("Setup couldn't save its record of the changes it made (journal.json: " + saved.error() +
+                               "), so it stopped before changing this PC further.");
+    return {};
+}
+
+}  // namespace
+
+std::optional<Journal> load_journal(std::string_view state_dir) {
+    auto found = read_copy(state_dir);
+    if (found.copy != Copy::read) return std::nullopt;
+    return found.journal;
+}
+
+std::expected<std::optional<Journal>, std::string> load_trusted_journal(std::string_view state_dir) {
+    // Reading changes nothing: a folder that isn't (yet) protected holds no trusted copy.
+    auto trusted_dir = os::trusted_state_dir();
+    Found trusted = trusted_dir ? read_copy(*trusted_dir) : Found{};
+    auto own = read_copy(state_dir);
+    if (trusted.copy == Copy::damaged || own.copy == Copy::damaged) return std::unexpected(std::string(kJournalDamaged));
+    if (own.copy == Copy::missing) {
+        if (trusted.copy == Copy::missing) return std::nullopt;
+        return trusted.journal;
+    }
+    if (trusted.copy == Copy::missing || !(trusted.journal == own.journal))
+        return std::unexpected(std::string(kJournalChanged));
+    return trusted.journal;
 }
 
 std::string journal_text(const Journal& journal) { return journal.write().dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
-void save_journal(std::string_view state_dir, const Journal& journal) {
-    auto tmp = os::join_path(state_dir, "journal.tmp");
-    if (!os::write_file_atomic(tmp, journal_text(journal))) return;
-    (void)os::rename_over(tmp, journal_path(state_dir));
+SaveResult save_journal(std::string_view state_dir, const Journal& journal) {
+    auto trusted_dir = os::protected_state_dir();
+    if (!trusted_dir)
+        return std::unexpected("Setup couldn't save its record of the changes it made (" + trusted_dir.error() +
+                               "), so it stopped before changing this PC further.");
+    std::string text = journal_text(journal);
+    (void)os::delete_file(journal_path(state_dir));
+    if (auto s = write_copy(*trusted_dir, text); !s) return s;
+    return write_copy(state_dir, text);
+}
+
+void delete_journal(std::string_view state_dir) {
+    (void)os::delete_file(journal_path(state_dir));
+    if (auto trusted_dir = os::trusted_state_dir()) (void)os::delete_file(journal_path(*trusted_dir));
 }
 
 std::uint64_t current_boot_time() {

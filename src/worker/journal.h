@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +75,9 @@ struct Journal {
     std::optional<PlannedPartition> creating;
     // The folders handed to Windows whose move isn't in moved yet.
     std::vector<MoveIntent> moving;
+    // The GUIDs of the install disk's partitions when the install started: the
+    // undo never removes one of these, whatever `created` says.
+    std::optional<std::vector<std::string>> partitions_before;
 
     // Missing keys take their defaults; a mistyped or duplicated key makes the
     // whole document unreadable.
@@ -81,15 +86,33 @@ struct Journal {
     bool operator==(const Journal&) const = default;
 };
 
+// The journal lives twice: the copy elevated runs act on, in the folder only
+// administrators can change (%ProgramData%\Uxa\Setup), and the person's copy
+// in the state folder, which the window reads.
 std::string journal_path(std::string_view state_dir);
-// Nothing when journal.json is missing, unreadable or not a journal.
+// The window's view, the person's copy: nothing when it is missing, unreadable or not a journal.
 std::optional<Journal> load_journal(std::string_view state_dir);
-// A journal.json that is there but can't be read: the record of changes must not be overwritten or taken as empty.
-bool journal_damaged(std::string_view state_dir);
 inline constexpr const char* kJournalDamaged =
     "Setup couldn't read its record of the changes it made (journal.json), so it won't change this PC further.";
-// Written whole under journal.tmp and renamed into place; a failed write is ignored.
-void save_journal(std::string_view state_dir, const Journal& journal);
+inline constexpr const char* kJournalChanged =
+    "Something other than Setup changed its record of the changes it made (journal.json), so Setup won't act on "
+    "it. Setup's own copy, which only administrators can change, stays as it was.";
+// What an elevated run acts on: the protected copy, when the person's copy
+// agrees with it or is missing; reading changes nothing on the PC. Nothing: no
+// journal. The error is a sentence: a copy that can't be read (kJournalDamaged;
+// never to be overwritten or taken as empty) or copies that disagree
+// (kJournalChanged; a folder someone else made holds no protected copy).
+std::expected<std::optional<Journal>, std::string> load_trusted_journal(std::string_view state_dir);
+// Deletes both copies; errors are ignored.
+void delete_journal(std::string_view state_dir);
+// Both copies, each written whole under journal.tmp, flushed and renamed into
+// place: the person's copy is deleted first and written last, so a cut
+// between the two never leaves copies that disagree. A failed
+// save is a sentence for the person: the run stops before its next change,
+// since a change the journal doesn't hold could never be put back.
+using SaveResult = std::expected<void, std::string>;
+using SaveJournal = std::function<SaveResult()>;
+[[nodiscard]] SaveResult save_journal(std::string_view state_dir, const Journal& journal);
 // The journal's text: two-space indent, keys in field order.
 std::string journal_text(const Journal& journal);
 

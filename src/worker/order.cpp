@@ -111,7 +111,7 @@ std::expected<void, std::string> save_plan(const Plan& plan) {
 }
 
 std::optional<Plan> load_plan(std::string_view state_dir) {
-    auto text = os::read_file(plan_path(state_dir));
+    auto text = os::read_file(plan_path(state_dir), os::kRecordLimit);
     if (!text) return std::nullopt;
     auto plan = read_order(*text);
     if (!plan) return std::nullopt;

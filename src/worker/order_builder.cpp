@@ -7,6 +7,22 @@
 
 namespace uxa {
 
+namespace {
+
+// Why this folder can't go in the order this way, if it can't.
+std::optional<std::string> folder_refusal(const FolderPlan& folder, const std::string& mode, const OrderFacts& facts,
+                                          const std::vector<FolderPlan>& taken) {
+    for (const auto& t : taken)
+        if (t.id == folder.id) return folder.name + " is chosen twice. Choose your folders again.";
+    if (mode != "share" && mode != "copy")
+        return "Setup didn't understand how to bring " + folder.name + ". Choose your folders again.";
+    if (mode == "share" && !facts.shareable.contains(folder.id))
+        return folder.name + " is in OneDrive or on another computer, so Uxa can only get a copy of it.";
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<Plan, std::string> build_order(const InstallArgs& args, const OrderFacts& facts) {
     if (!facts.survey_ready) return std::unexpected(std::string("Still looking at this PC."));
     if (!facts.image) return std::unexpected(std::string("The Uxa image isn't ready yet."));
@@ -24,6 +40,7 @@ std::expected<Plan, std::string> build_order(const InstallArgs& args, const Orde
         auto it = std::find_if(facts.folders.begin(), facts.folders.end(),
                                [&](const FolderPlan& f) { return f.id == choice.id; });
         if (it == facts.folders.end()) continue;
+        if (auto wrong = folder_refusal(*it, choice.mode, facts, p.folders)) return std::unexpected(*wrong);
         FolderPlan chosen = *it;
         chosen.mode = choice.mode;
         p.folders.push_back(std::move(chosen));

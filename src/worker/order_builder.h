@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,16 @@ struct OrderFacts {
     std::string windows_letter;
     std::string state_dir;
     std::vector<FolderPlan> folders;     // the measured folders (mode unset)
+    std::set<std::string> shareable;     // ids of the folders that may go to Shared (not OneDrive, not network)
     std::vector<Profile> profiles;       // the browser profiles found
     Region region;
     Look look;                           // Windows' look, used when the person brings it
     Source source;
 };
 
-// Refusals in this order: no survey, no image, then the account's rules. The
-// password goes into the order only as its hash.
+// Refusals in this order: no survey, no image, the account's rules, then a
+// folder mode the page would not offer (so the order is the plan the person
+// saw). The password goes into the order only as its hash.
 std::expected<Plan, std::string> build_order(const InstallArgs& args, const OrderFacts& facts);
 
 }  // namespace uxa

@@ -18,7 +18,7 @@ std::expected<PartInfo, std::string> create_partition(RunContext& ctx, std::uint
                                                       std::string_view type) {
     if (ctx.cancelled()) return std::unexpected(std::string(kCancelled));
     ctx.journal.creating = PlannedPartition{offset, size, std::string(type)};
-    ctx.save();
+    if (auto s = ctx.save(); !s) return std::unexpected(s.error());
     auto made = read_answer<PartInfo>(partition_script::new_partition(disk_of(ctx), std::to_string(offset),
                                                                       std::to_string(size), ps_quote(type)));
     auto refused = [](const std::string& detail) {
@@ -27,7 +27,7 @@ std::expected<PartInfo, std::string> create_partition(RunContext& ctx, std::uint
     if (!made) return refused(made.error());
     ctx.journal.created.push_back(made->guid);
     ctx.journal.creating.reset();
-    ctx.save();
+    if (auto s = ctx.save(); !s) return std::unexpected(s.error());
     if (made->offset != offset || made->size < size)
         return std::unexpected(std::string("Windows placed a new partition somewhere other than planned."));
     if (is_gpt_type(type, kBasicDataType)) {
@@ -65,12 +65,12 @@ StepResult make_partitions(RunContext& ctx) {
     if (!shared) return std::unexpected(shared.error());
     ctx.journal.setup_guid = setup->guid;
     ctx.journal.shared_guid = shared->guid;
-    ctx.save();
+    if (auto s = ctx.save(); !s) return std::unexpected(s.error());
 
     auto letter = prepare_shared(ctx, *shared);
     if (!letter) return std::unexpected(letter.error());
     ctx.journal.shared_letter = std::string(1, *letter);
-    ctx.save();
+    if (auto s = ctx.save(); !s) return std::unexpected(s.error());
 
     std::string folder = ctx.shared_root() + ".uxa-setup";
     if (auto made = os::create_directories(folder); !made)

@@ -49,7 +49,7 @@ std::vector<MoveIntent> intents(const RunContext& ctx, const std::vector<MoveReq
 
 StepResult move_step(RunContext& ctx) {
     ctx.journal.move_here = ctx.order.move_here;
-    ctx.save();
+    if (auto s = ctx.save(); !s) return std::unexpected(s.error());
     std::vector<MoveRequest> share;
     for (const auto& f : ctx.order.folders)
         if (f.mode == "share") share.push_back({f.id, f.name});
@@ -68,7 +68,7 @@ StepResult move_step(RunContext& ctx) {
     if (!outcome) return std::unexpected(outcome.error());
     ctx.journal.moved = outcome->moved;
     ctx.journal.moving.clear();
-    ctx.save();
+    if (auto s = ctx.save(); !s) return std::unexpected(s.error());
     for (const auto& [id, reason] : outcome->stayed) {
         FolderPlan* f = nullptr;
         for (auto& candidate : ctx.order.folders)

@@ -52,8 +52,11 @@ int run_retry_mode(const std::string& order_text) {
     ctx.again = true;
     ctx.last_progress = ctx.clock.now();
     if (ctx.order.dry_run) return practice_run(ctx, true);
+    StayAwake awake;
 
-    auto journal = load_journal(ctx.state_dir);
+    auto trusted = load_trusted_journal(ctx.state_dir);
+    if (!trusted) return refuse(ctx, trusted.error());
+    auto& journal = *trusted;
     std::string root = journal && journal->shared_letter ? journal->shared_letter->substr(0, 1) + ":\\" : "";
     if (auto why = not_retryable(journal, root)) return refuse(ctx, *why);
     ctx.journal = std::move(*journal);
@@ -76,11 +79,11 @@ int run_retry_mode(const std::string& order_text) {
                 return std::unexpected(std::string(
                     "This Uxa image is bigger than the installer's partition. Remove Uxa from this PC, then set it up again."));
             ctx.journal.image_sha256.reset();
-            ctx.save();
+            if (auto s = ctx.save(); !s) return std::unexpected(s.error());
             auto written = write_image(ctx);
             if (!written) return written;
             ctx.journal.image_sha256 = ctx.order.image.sha256;
-            ctx.save();
+            if (auto s = ctx.save(); !s) return std::unexpected(s.error());
             return written;
         });
         if (image) return *image;
@@ -88,7 +91,7 @@ int run_retry_mode(const std::string& order_text) {
     if (auto code = run_step(ctx, "startup", [&] { return prepare_startup(ctx); })) return *code;
     if (auto code = run_step(ctx, "bitlocker", [&] { return pause_bitlocker(ctx); })) return *code;
 
-    mark_finished(ctx);
+    if (auto s = mark_finished(ctx); !s) return fail_run(ctx, s.error());
     ctx.events.emit({{"type", "finished"},
                      {"test", ctx.journal.test},
                      {"dry_run", false},

@@ -106,7 +106,7 @@ Step Room::pass(bool again) {
     if (ctx_.journal.disk != m->disk || ctx_.journal.windows_guid != m->guid) {
         ctx_.journal.disk = m->disk;
         ctx_.journal.windows_guid = m->guid;
-        ctx_.save();
+        if (auto s = ctx_.save(); !s) return std::unexpected(s.error());
     }
     auto disk = read_disk(static_cast<std::int32_t>(m->disk));
     if (!disk) return std::unexpected("Setup couldn't read the disk (" + disk.error() + ").");
@@ -133,7 +133,7 @@ Step Room::shrink(const Measure& m, const Layout& layout) {
     ctx_.layout = layout;
     if (layout.windows_size_after < layout.windows_size_before) {
         ctx_.journal.windows_original_size = m.size;
-        ctx_.save();
+        if (auto s = ctx_.save(); !s) return std::unexpected(s.error());
         ctx_.detail("room", "Windows is giving up " + format_size(layout.windows_size_before - layout.windows_size_after));
         auto after = read_answer<PartInfo>(room_script::shrink(std::to_string(m.disk), std::to_string(m.number),
                                                                std::to_string(layout.windows_size_after)));
@@ -143,7 +143,7 @@ Step Room::shrink(const Measure& m, const Layout& layout) {
     }
     if (ctx_.journal.pagefile) {
         auto back = restore_paging(ctx_.journal);
-        ctx_.save();
+        if (auto s = ctx_.save(); !s) return std::unexpected(s.error());
         if (!back) return std::unexpected(back.error());
         (void)os::delete_file(plan_path(ctx_.state_dir));
     }
@@ -188,7 +188,7 @@ Step Room::hibernation() {
     ctx_.detail("room", "Removing Windows' hibernation file");
     if (reg_dword(os::RegRoot::local_machine, kPowerKey, "HibernateEnabled") == 1u) {
         ctx_.journal.hibernation_off = true;
-        ctx_.save();
+        if (auto s = ctx_.save(); !s) return std::unexpected(s.error());
     }
     (void)run_tool("powercfg.exe", {"/hibernate", "off"});
     std::string file = root() + "hiberfil.sys";
@@ -222,7 +222,7 @@ Step Room::page_file() {
     }
     ctx_.journal.restart_pending = current_boot_time();
     ctx_.journal.restart_pending_id = current_boot_id();
-    ctx_.save();
+    if (auto s = ctx_.save(); !s) return std::unexpected(s.error());
     if (auto saved = save_plan(ctx_.order); !saved) return std::unexpected("Couldn't turn off Windows' page file: " + saved.error());
     auto off = run_powershell(paging_files_script({}));
     if (!off) return std::unexpected("Couldn't turn off Windows' page file: " + off.error());

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/stay_awake.h"
 #include "worker/context.h"
 
 namespace uxa {
@@ -15,6 +16,15 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitBadOrder = 2;
 inline constexpr int kExitNoEvents = 3;
+
+// Keeps the PC awake from here to the end of the scope, whichever way the run ends.
+class StayAwake {
+public:
+    StayAwake() { os::keep_system_awake(true); }
+    ~StayAwake() { os::keep_system_awake(false); }
+    StayAwake(const StayAwake&) = delete;
+    StayAwake& operator=(const StayAwake&) = delete;
+};
 
 // Reads the order, prepares the state directory and opens worker.jsonl.
 // The error is the exit code to end with (nothing has been written).
@@ -27,7 +37,7 @@ int run_install(std::string_view order_text, const ipc::Clock& clock = ipc::real
 int fail_run(RunContext& ctx, const std::string& error);
 
 // Sets finished, boot_time and boot_id in the journal and saves it.
-void mark_finished(RunContext& ctx);
+[[nodiscard]] SaveResult mark_finished(RunContext& ctx);
 
 // The practice run: every step walked for the page, nothing changed, no journal.
 int practice_run(RunContext& ctx, bool again = false);

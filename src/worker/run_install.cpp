@@ -1,4 +1,7 @@
 #include "os/files.h"
+#include "runner/runner.h"
+#include "survey/disk.h"
+#include "survey/survey.h"
 #include "worker/run.h"
 #include "worker/steps.h"
 #include "worker/undo.h"
@@ -19,11 +22,11 @@ std::expected<RunContext, int> start_run(std::string_view order_text) {
     return ctx;
 }
 
-void mark_finished(RunContext& ctx) {
+SaveResult mark_finished(RunContext& ctx) {
     ctx.journal.finished = true;
     ctx.journal.boot_time = current_boot_time();
     ctx.journal.boot_id = current_boot_id();
-    ctx.save();
+    return ctx.save();
 }
 
 namespace {
@@ -34,14 +37,42 @@ Journal fresh_journal(const Plan& order) {
     return j;
 }
 
+// A fresh journal that keeps what the start-up choice changed: the install builds on it.
+Journal carrying_startup(const Plan& order, const Journal& found) {
+    Journal j = fresh_journal(order);
+    j.bootmgr_path = found.bootmgr_path;
+    j.windows_entry = found.windows_entry;
+    j.door = found.door;
+    j.startup_first = found.startup_first;
+    return j;
+}
+
+// The GUIDs of the install disk's partitions now, before any change.
+std::expected<std::vector<std::string>, std::string> partitions_now(const Plan& order) {
+    std::expected<Disk, std::string> disk = std::unexpected(std::string());
+    if (order.test_disk) {
+        disk = read_disk(static_cast<std::int32_t>(*order.test_disk));
+    } else if (auto answer = read_answer<DiskAnswer>(disk_survey_script())) {
+        disk = std::move(answer->disk);
+    } else {
+        disk = std::unexpected(answer.error());
+    }
+    if (!disk) return std::unexpected("Setup couldn't read this PC's disk before changing it (" + disk.error() + ").");
+    std::vector<std::string> guids;
+    for (const auto& p : disk->partitions)
+        if (!p.guid.empty()) guids.push_back(p.guid);
+    return guids;
+}
+
 // What an earlier run left decides how this one starts; an error ends the run
 // with exit code 1 (its event is written).
 std::expected<Journal, int> starting_journal(RunContext& ctx) {
-    auto found = load_journal(ctx.state_dir);
-    if (!found && journal_damaged(ctx.state_dir)) {
-        ctx.events.emit({{"type", "failed"}, {"message", kJournalDamaged}, {"undone", false}});
+    auto trusted = load_trusted_journal(ctx.state_dir);
+    if (!trusted) {
+        ctx.events.emit({{"type", "failed"}, {"message", trusted.error()}, {"undone", false}});
         return std::unexpected(kExitFailed);
     }
+    const auto& found = *trusted;
     if (!found) return fresh_journal(ctx.order);
     if (found->finished) {
         ctx.events.emit({{"type", "failed"},
@@ -50,19 +81,13 @@ std::expected<Journal, int> starting_journal(RunContext& ctx) {
                          {"undone", false}});
         return std::unexpected(kExitFailed);
     }
-    if (found->startup_only) {
-        // The start-up choice's own changes stay; the install builds on them.
-        Journal j = fresh_journal(ctx.order);
-        j.bootmgr_path = found->bootmgr_path;
-        j.windows_entry = found->windows_entry;
-        j.door = found->door;
-        j.startup_first = found->startup_first;
-        return j;
-    }
+    if (found->startup_only) return carrying_startup(ctx.order, *found);
     if (!found->windows_original_size && found->created.empty()) {
         // The second start after the restart the room step asked for.
         if (found->pagefile || found->hibernation_off) return *found;
-        return fresh_journal(ctx.order);
+        // An install that died before its first shrink may still carry an
+        // earlier start-up choice: {bootmgr} must never point at the door unrecorded.
+        return carrying_startup(ctx.order, *found);
     }
     ctx.detail("room", "Tidying up an earlier attempt");
     auto undone = undo(ctx.state_dir, ctx.events, ctx.clock);
@@ -82,11 +107,17 @@ int run_install(std::string_view order_text, const ipc::Clock& clock) {
     ctx.clock = clock;
     ctx.last_progress = ctx.clock.now();
     if (ctx.order.dry_run) return practice_run(ctx);
+    StayAwake awake;
 
     auto journal = starting_journal(ctx);
     if (!journal) return journal.error();
     ctx.journal = std::move(*journal);
-    ctx.save();
+    if (!ctx.journal.partitions_before) {
+        auto before = partitions_now(ctx.order);
+        if (!before) return fail_run(ctx, before.error());
+        ctx.journal.partitions_before = std::move(*before);
+    }
+    if (auto s = ctx.save(); !s) return fail_run(ctx, s.error());
 
     for (const auto& step : install_steps()) {
         if ((step.id == "browser" || step.id == "startup") && ctx.cancelled()) return fail_run(ctx, kCancelled);
@@ -99,12 +130,12 @@ int run_install(std::string_view order_text, const ipc::Clock& clock) {
         }
         if (step.id == "image") {
             ctx.journal.image_sha256 = ctx.order.image.sha256;
-            ctx.save();
+            if (auto s = ctx.save(); !s) return fail_run(ctx, s.error());
         }
         ctx.step(step.id, *result == StepState::skipped ? "skipped" : "done");
     }
 
-    mark_finished(ctx);
+    if (auto s = mark_finished(ctx); !s) return fail_run(ctx, s.error());
     ctx.events.emit({{"type", "finished"},
                      {"test", ctx.journal.test},
                      {"dry_run", false},

@@ -27,26 +27,29 @@ std::string last_start(const std::string& root) {
 
 StepResult prepare_startup(RunContext& ctx) {
     Journal& j = ctx.journal;
-    auto save = [&] { ctx.save(); };
+    auto save = [&] { return ctx.save(); };
     auto disk = read_disk(static_cast<std::int32_t>(j.disk.value_or(ctx.order.test_disk.value_or(0))));
     if (!disk) return std::unexpected(disk.error());
     auto esp = find_esp(disk->partitions);
     if (!esp) return std::unexpected(std::string("This disk has no EFI system partition."));
 
-    record_bitlocker(j, save, ctx.order.windows_letter);
+    if (auto s = record_bitlocker(j, save, ctx.order.windows_letter); !s) return std::unexpected(s.error());
 
     // A test disk's EFI partition is reached through its own access path; the system's through mountvol.
     std::optional<EspPartition> partition;
     if (j.test) partition = EspPartition{static_cast<std::uint32_t>(disk->number), static_cast<std::uint32_t>(esp->number)};
     EspNote note = [&](std::optional<char> l) {
         j.esp_letter = l ? std::optional<std::string>(std::string(1, *l)) : std::nullopt;
-        save();
+        return save();
     };
     auto drive = reach_esp(partition, note);
     if (!drive) return std::unexpected(drive.error());
     if (ctx.again) {
         j.last_start = last_start(drive->root());
-        save();
+        if (auto s = save(); !s) {
+            (void)leave_esp(*drive, note);
+            return std::unexpected(s.error());
+        }
     }
     StartupFilesJob job{
         .root = drive->root(),
@@ -55,6 +58,7 @@ StepResult prepare_startup(RunContext& ctx) {
         .time = utc_text(os::unix_time()),
     };
     auto files = put_startup_files(j, save, job);
+    // A letter that can't be taken away stays recorded: the undo takes it.
     (void)leave_esp(*drive, note);
     if (!files) return std::unexpected(files.error());
 

@@ -4,11 +4,13 @@
 #include <chrono>
 
 #include "os/drives.h"
+#include "os/env.h"
 #include "os/files.h"
 #include "runner/runner.h"
 #include "survey/disk.h"
 #include "util/text.h"
 #include "startup/esp_access.h"
+#include "startup/startup_files.h"
 #include "worker/boot_entries.h"
 #include "worker/folder_mover.h"
 #include "worker/journal.h"
@@ -34,16 +36,17 @@ public:
     UndoResult run();
 
 private:
-    void save() { save_journal(dir_, j_); }
+    [[nodiscard]] SaveResult save() { return save_journal(dir_, j_); }
     void sink(std::string_view title) { events_.emit({{"type", "detail"}, {"id", "undo"}, {"detail", std::string(title)}}); }
 
     std::expected<void, std::string> windows_entry();
-    void esp_letter();
-    void door();
-    void startup_files();
-    void folders_back();
+    SaveResult esp_letter();
+    SaveResult door();
+    SaveResult startup_files();
+    SaveResult folders_back();
     std::expected<void, std::string> unrecorded_partition();
     std::expected<void, std::string> partitions();
+    std::optional<std::string> never_removed(const Disk& disk, std::string_view guid) const;
     std::expected<void, std::string> windows_size();
 
     std::string dir_;
@@ -56,7 +59,13 @@ private:
 
 std::expected<void, std::string> Undo::windows_entry() {
     sink("Pointing Windows' start-up entry back at Windows");
-    auto r = restore_windows_entry(j_, system_bcdedit(), [&] { save(); });
+    bool unsaved = false;
+    auto r = restore_windows_entry(j_, system_bcdedit(), [&] {
+        auto s = save();
+        unsaved = !s;
+        return s;
+    });
+    if (unsaved) return r;
     if (!r)
         return std::unexpected("Windows' start-up entry couldn't be pointed back at Windows (" + r.error() +
                                "), so Setup stopped there. Open Setup again to finish putting everything back.");
@@ -65,7 +74,7 @@ std::expected<void, std::string> Undo::windows_entry() {
 
 // A run killed while the EFI partition had a letter for the moment: the
 // letter goes again, but only while it still names the EFI partition.
-void Undo::esp_letter() {
+SaveResult Undo::esp_letter() {
     auto disk = read_disk(static_cast<std::int32_t>(j_.disk.value_or(0)));
     auto esp = disk ? find_esp(disk->partitions) : std::nullopt;
     char letter = (*j_.esp_letter)[0];
@@ -76,18 +85,18 @@ void Undo::esp_letter() {
         (void)leave_esp(EspDrive{letter, partition});
     }
     j_.esp_letter.reset();
-    save();
+    return save();
 }
 
 // The door is a convenience of Uxa's menu: any failure to remove it is ignored.
-void Undo::door() {
+SaveResult Undo::door() {
     sink("Removing Uxa's door");
     if (auto esp = reach_esp()) {
         (void)os::delete_tree(esp->root() + "EFI\\uxa-start");
         (void)leave_esp(*esp);
     }
     j_.door = false;
-    save();
+    return save();
 }
 
 bool listed(const std::optional<std::vector<std::string>>& names, std::string_view name) {
@@ -97,7 +106,7 @@ bool listed(const std::optional<std::vector<std::string>>& names, std::string_vi
     return false;
 }
 
-void Undo::startup_files() {
+SaveResult Undo::startup_files() {
     sink("Removing Uxa's startup files");
     // Loader folders Setup may have put there. Without a record of what stood
     // there before, ubuntu and uxa-repair may be the person's own: left alone.
@@ -115,7 +124,7 @@ void Undo::startup_files() {
     }
     remove_firmware_entries(folders, system_bcdedit());
     j_.esp_dir = false;
-    save();
+    return save();
 }
 
 // The folder's name as the person knows it: the last part of its old path.
@@ -137,7 +146,7 @@ std::vector<Moved> to_move_back(const Journal& j) {
     return out;
 }
 
-void Undo::folders_back() {
+SaveResult Undo::folders_back() {
     sink("Moving your folders back");
     std::vector<Moved> back = to_move_back(j_);
     std::optional<MoveBackFailures> failures;
@@ -163,7 +172,24 @@ void Undo::folders_back() {
     }
     j_.moved.clear();
     j_.moving.clear();
-    save();
+    return save();
+}
+
+// Why a partition must stay whatever the journal says: it holds Windows, it
+// is the EFI partition, or it was there before the install.
+std::optional<std::string> Undo::never_removed(const Disk& disk, std::string_view guid) const {
+    auto same = [&](std::string_view other) { return bare_guid(other) == bare_guid(guid); };
+    if (j_.windows_guid && same(*j_.windows_guid)) return "holds Windows";
+    std::string windows = os::env("SystemDrive").value_or("C:").substr(0, 1);
+    for (const auto& p : disk.partitions) {
+        if (!same(p.guid)) continue;
+        if (is_gpt_type(p.gpt_type, kEspType)) return "is the EFI system partition";
+        if (p.drive_letter && iequals_ascii(p.drive_letter->substr(0, 1), windows)) return "holds Windows";
+    }
+    if (j_.partitions_before)
+        for (const auto& before : *j_.partitions_before)
+            if (same(before)) return "was on this disk before Setup started";
+    return std::nullopt;
 }
 
 std::expected<void, std::string> stop_removing(const std::string& detail) {
@@ -180,13 +206,12 @@ std::expected<void, std::string> Undo::unrecorded_partition() {
         bool overlaps = p.offset < planned.offset + planned.size && planned.offset < p.offset + p.size;
         bool recorded = std::any_of(j_.created.begin(), j_.created.end(),
                                     [&](const std::string& g) { return iequals_ascii(g, p.guid); });
-        if (!overlaps || recorded || !is_gpt_type(p.gpt_type, planned.type)) continue;
+        if (!overlaps || recorded || !is_gpt_type(p.gpt_type, planned.type) || never_removed(*disk, p.guid)) continue;
         auto removed = run_powershell(undo_script::remove_partition(disk_, ps_quote(p.guid)));
         if (!removed) return stop_removing(removed.error());
     }
     j_.creating.reset();
-    save();
-    return {};
+    return save();
 }
 
 std::expected<void, std::string> Undo::partitions() {
@@ -194,8 +219,12 @@ std::expected<void, std::string> Undo::partitions() {
     auto stop = stop_removing;
     if (j_.creating)
         if (auto r = unrecorded_partition(); !r) return r;
+    auto disk = read_disk(static_cast<std::int32_t>(j_.disk.value_or(0)));
+    if (!disk) return stop(disk.error());
     while (!j_.created.empty()) {
         const std::string guid = j_.created.back();
+        if (auto why = never_removed(*disk, guid))
+            return stop("Setup's record names " + guid + ", which " + *why + ", so Setup left it alone.");
         bool shared = j_.shared_guid && iequals_ascii(guid, *j_.shared_guid);
         if (shared && !kept_) {
             // The person may have put files on Shared since: those stay.
@@ -207,7 +236,7 @@ std::expected<void, std::string> Undo::partitions() {
         }
         if (shared && kept_) {
             j_.created.pop_back();
-            save();
+            if (auto s = save(); !s) return std::unexpected(s.error());
             continue;
         }
         auto removed = run_powershell(undo_script::remove_partition(disk_, ps_quote(guid)));
@@ -218,7 +247,7 @@ std::expected<void, std::string> Undo::partitions() {
         }
         if (j_.setup_guid && iequals_ascii(guid, *j_.setup_guid)) j_.setup_guid.reset();
         j_.created.pop_back();
-        save();
+        if (auto s = save(); !s) return std::unexpected(s.error());
     }
     return {};
 }
@@ -233,8 +262,7 @@ std::expected<void, std::string> Undo::windows_size() {
     auto r = run_powershell(script);
     if (!r) return std::unexpected("Couldn't give the space back to Windows: " + r.error());
     j_.windows_original_size.reset();
-    save();
-    return {};
+    return save();
 }
 
 UndoResult Undo::run() {
@@ -242,31 +270,35 @@ UndoResult Undo::run() {
         if (auto r = windows_entry(); !r) return std::unexpected(r.error());
     if (j_.copy_description) {
         sink("Removing the startup entry");
-        remove_unrecorded_copy(j_, system_bcdedit(), [&] { save(); });
+        if (auto s = remove_unrecorded_copy(j_, system_bcdedit(), [&] { return save(); }); !s) return std::unexpected(s.error());
     }
-    if (j_.esp_letter && !j_.esp_letter->empty()) esp_letter();
-    if (j_.door && !j_.test) door();
+    if (j_.esp_letter && !j_.esp_letter->empty())
+        if (auto s = esp_letter(); !s) return std::unexpected(s.error());
+    if (j_.door && !j_.test)
+        if (auto s = door(); !s) return std::unexpected(s.error());
     if (j_.bitlocker_suspended) {
         sink("Turning BitLocker protection back on");
         (void)run_powershell(undo_script::kResumeBitLocker);
         j_.bitlocker_suspended = false;
-        save();
+        if (auto s = save(); !s) return std::unexpected(s.error());
     }
     if (j_.bcd_entry) {
         sink("Removing the startup entry");
         (void)run_bcdedit(std::nullopt, {"/delete", *j_.bcd_entry});
         j_.bcd_entry.reset();
-        save();
+        if (auto s = save(); !s) return std::unexpected(s.error());
     }
-    if (j_.esp_dir) startup_files();
+    if (j_.esp_dir)
+        if (auto s = startup_files(); !s) return std::unexpected(s.error());
     if (j_.fast_startup_off) {
         sink("Turning Fast Startup back on");
         auto r = run_powershell(undo_script::fast_startup("1"));
         if (!r) return std::unexpected("Couldn't turn Fast Startup back on: " + r.error());
         j_.fast_startup_off = false;
-        save();
+        if (auto s = save(); !s) return std::unexpected(s.error());
     }
-    if (!j_.moved.empty() || !j_.moving.empty()) folders_back();
+    if (!j_.moved.empty() || !j_.moving.empty())
+        if (auto s = folders_back(); !s) return std::unexpected(s.error());
     if (!j_.created.empty() || j_.creating)
         if (auto r = partitions(); !r) return std::unexpected(r.error());
     if (j_.windows_original_size && j_.windows_guid)
@@ -275,16 +307,17 @@ UndoResult Undo::run() {
         sink("Turning restore points back off");
         (void)run_powershell(undo_script::kDisableRestore);
         j_.protection_on = false;
-        save();
+        if (auto s = save(); !s) return std::unexpected(s.error());
     }
     if (j_.pagefile || j_.hibernation_off) {
         sink(j_.pagefile ? "Turning Windows' page file back on" : "Turning hibernation back on");
         auto r = restore_paging(j_);
-        save();
+        auto s = save();
         if (!r) return std::unexpected(r.error());
+        if (!s) return std::unexpected(s.error());
     }
     (void)os::delete_file(plan_path(dir_));
-    (void)os::delete_file(journal_path(dir_));
+    delete_journal(dir_);
     if (kept_) return *kept_ + " Setup left the Shared drive in place; everything else is back as it was.";
     return std::nullopt;
 }
@@ -292,10 +325,10 @@ UndoResult Undo::run() {
 }  // namespace
 
 UndoResult undo(std::string_view state_dir, ipc::Events& events, const ipc::Clock& clock) {
-    auto journal = load_journal(state_dir);
-    if (!journal && journal_damaged(state_dir)) return std::unexpected(std::string(kJournalDamaged));
-    if (!journal) return std::nullopt;
-    return Undo(state_dir, std::move(*journal), events, clock).run();
+    auto journal = load_trusted_journal(state_dir);
+    if (!journal) return std::unexpected(journal.error());
+    if (!*journal) return std::nullopt;
+    return Undo(state_dir, std::move(**journal), events, clock).run();
 }
 
 }  // namespace uxa

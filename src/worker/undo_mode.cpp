@@ -9,8 +9,10 @@ namespace uxa {
 int run_undo_mode(const std::string& state_dir) {
     auto events = ipc::open_events(state_dir);
     if (!events) return kExitNoEvents;
-    auto journal = load_journal(state_dir);
-    if (journal && installer_has_run(*journal)) {
+    StayAwake awake;
+    // A journal that can't be trusted is refused by the undo itself.
+    auto journal = load_trusted_journal(state_dir);
+    if (journal && *journal && installer_has_run(**journal)) {
         events->emit({{"type", "failed"},
                       {"message", "Uxa is installed on this PC, so Setup won't undo it from here."},
                       {"undone", false}});

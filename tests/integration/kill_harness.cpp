@@ -23,10 +23,14 @@ void set_fault(const SimPc& pc, const char* key, const Json& value) {
     pc.edit([&](Json& p) { p["faults"][key] = value; });
 }
 
-// The run's own files: its events and journal live here, and the harness reads them.
+// The run's own files: its events and journal live here (and in the protected
+// copy's folder), and the harness reads them. awake/ records the processes that
+// keep the PC awake: a killed one's record counts for nothing, as on Windows.
 bool is_state_dir(const std::string& rel) {
     std::string r = to_lower_ascii(rel);
-    return r.ends_with("appdata/local/uxa") || r.find("appdata/local/uxa/") != std::string::npos;
+    for (const char* own : {"appdata/local/uxa", "programdata/uxa", "awake"})
+        if (r.ends_with(own) || r.find(std::string(own) + "/") != std::string::npos) return true;
+    return r == "drives/c/programdata";  // made for the protected copy; Windows always has it
 }
 
 void diff_json(const Json& a, const Json& b, const std::string& where, std::vector<std::string>& out) {
@@ -47,6 +51,7 @@ PcSnapshot snapshot(const SimPc& pc) {
     s.machine = pc.load();
     s.machine.erase("changes");
     s.machine.erase("faults");
+    s.machine.erase("protected_folders");  // the protected copy's folder stays, as the state folder does
     // A partition's number is its place until Windows writes it down; compare the numbers Windows shows.
     for (auto& disk : s.machine["disks"]) {
         std::uint64_t place = 0;

@@ -55,7 +55,7 @@ struct Prepared {
         j.image_door = true;
         j.startup_sha256.emplace();
         for (const auto& f : kStartupFiles) j.startup_sha256->push_back(os::sha256_hex(tree.at(f.image_path)));
-        ctx.save();
+        EXPECT_TRUE(ctx.save());
     }
     ~Prepared() { test::remove_tree(images); }
 
@@ -91,7 +91,7 @@ TEST(StartupStep, ArmsTheNextStartPlaysTheInstallerOnceAndTheChoiceRestoresTheSt
     EXPECT_NE(test::read_bytes(p.esp("EFI/uxa/uxa-setup.cfg")).find("set uxa_transfer=0f8e5a3c-1d2b-4c6a-9e7f-123456789abc"),
               std::string::npos);
     EXPECT_FALSE(p.pc.load()["disks"][0]["partitions"][0].contains("letter"));  // the ESP's letter went again
-    mark_finished(p.ctx);
+    ASSERT_TRUE(mark_finished(p.ctx));
 
     EXPECT_EQ(p.restart(), "Uxa's installer ran and installed Uxa.\n");
     auto env = read_env_block(test::read_bytes(p.esp("EFI/uxa/grubenv")));
@@ -197,7 +197,7 @@ TEST(StartupStep, KilledAtEachChangeTheUndoRestoresTheStoreAndTheEsp) {
         const Json original = p.bcd();
         p.ctx.journal.image_sha256 = p.ctx.order.image.sha256;
         ASSERT_TRUE(prepare_startup(p.ctx));
-        mark_finished(p.ctx);
+        ASSERT_TRUE(mark_finished(p.ctx));
         p.restart("fails");  // back in Windows; the answers stay, so Try again may run
         std::uint64_t changes = p.pc.load()["changes"];
         p.pc.edit([&](Json& pc) { pc["faults"]["crash_after"] = changes + 1 + k; });
@@ -269,20 +269,20 @@ TEST(StartupChoice, RefusalsInOrder) {
     const Case cases[] = {
         {"unknown", "linux", [](Prepared&) {}, 2,
          "Setup didn't understand which system should start first. Choose Uxa or Windows again."},
-        {"test", "uxa", [](Prepared& p) { p.ctx.journal.test = true; p.ctx.save(); }, 1,
+        {"test", "uxa", [](Prepared& p) { p.ctx.journal.test = true; ASSERT_TRUE(p.ctx.save()); }, 1,
          "Setup's record here is a test run's, so it leaves this PC's start-up alone. Open Setup without the test options."},
-        {"not restarted", "uxa", [](Prepared& p) { mark_finished(p.ctx); }, 1,
+        {"not restarted", "uxa", [](Prepared& p) { ASSERT_TRUE(mark_finished(p.ctx)); }, 1,
          "Uxa isn't installed yet: her installer starts when this PC restarts. Restart, then choose again."},
         {"preparing", "windows", [](Prepared&) {}, 1,
          "Setup is still preparing this PC for Uxa. Finish or undo that first, then choose again."},
         {"bitlocker", "uxa", [](Prepared& p) {
              p.ctx.journal = Journal{};
-             p.ctx.save();
+             ASSERT_TRUE(p.ctx.save());
              p.pc.edit([](Json& pc) { pc["bitlocker"]["C"] = {{"protection", 1}}; });
          }, 1,
          "BitLocker protects Windows' drive, so Setup leaves how this PC starts alone. Pick Uxa or Windows in the PC's "
          "start-up menu as it starts."},
-        {"no loaders", "uxa", [](Prepared& p) { p.ctx.journal = Journal{}; p.ctx.save(); }, 1,
+        {"no loaders", "uxa", [](Prepared& p) { p.ctx.journal = Journal{}; ASSERT_TRUE(p.ctx.save()); }, 1,
          "Uxa's start-up files aren't on this PC's EFI partition, so she can't start first. Start Uxa once from the PC's "
          "start-up menu, then choose again."},
     };

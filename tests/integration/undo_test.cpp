@@ -85,7 +85,7 @@ struct PreparedPc {
         journal.windows_entry = kWindowsEntry;
         journal.door = true;
         journal.way = "handover";
-        save_journal(dir, journal);
+        EXPECT_TRUE(save_journal(dir, journal));
     }
 
     RunResult undo() const { return run_program({"--undo", dir}); }
@@ -160,6 +160,109 @@ TEST(Undo, AStoppedUndoResumesAtTheSameAction) {
     expect_put_back(p);
 }
 
+// A change the journal can't record could never be put back by a later undo:
+// the undo stops right after the first one, the journal still naming the rest.
+TEST(Undo, AJournalThatCantBeSavedStopsTheUndo) {
+    PreparedPc p;
+    p.pc.edit([](Json& pc) { pc["faults"]["fail"]["write journal.json"] = "The device is not ready."; });
+    auto run = p.undo();
+    EXPECT_EQ(run.exit_code, 0);
+    auto events = p.events();
+    EXPECT_EQ(details(events, "undo"), std::vector<std::string>{kAllTitles[0]});
+    EXPECT_EQ(S(events.back()), S(Json{{"type", "failed"},
+                                       {"message", "Setup couldn't save its record of the changes it made "
+                                                   "(journal.json: The device is not ready.), so it stopped before "
+                                                   "changing this PC further."},
+                                       {"undone", false}}));
+    EXPECT_EQ(load_trusted_journal(p.dir).value(), p.journal);
+    EXPECT_EQ(p.partitions().size(), 7u);
+    EXPECT_TRUE(p.on_esp("EFI\\uxa-start\\shimx64.efi"));
+}
+
+// Another program running as the person can rewrite the person's copy of the
+// journal, say to name Windows' partition in `created`: every elevated run
+// acts only on the copy only administrators can change, and refuses when the
+// two disagree.
+TEST(TrustedJournal, EveryElevatedRunRefusesACopyThatDisagrees) {
+    for (const std::string mode : {"--worker", "--undo", "--retry", "--startup"}) {
+        PreparedPc p;
+        Journal forged = p.journal;
+        forged.created.push_back(kWindowsGuid);
+        p.pc.put_file(p.dir + "\\journal.json", journal_text(forged));
+        auto before = p.pc.load();
+        Plan order = practice_order(p.dir);
+        order.dry_run = false;
+        std::vector<std::string> args = {mode};
+        if (mode == "--worker" || mode == "--retry") args.push_back(write_order(order));
+        if (mode == "--undo") args.push_back(p.dir);
+        if (mode == "--startup") args.insert(args.end(), {"windows", "--state", p.dir});
+        auto run = run_program(args);
+        EXPECT_EQ(p.events().back()["message"], kJournalChanged) << mode;
+        EXPECT_EQ(p.events().back()["type"], "failed") << mode;
+        EXPECT_EQ(p.pc.load()["changes"], before["changes"]) << mode;
+        EXPECT_EQ(load_trusted_journal(p.dir).error(), kJournalChanged) << mode;
+        (void)run;
+    }
+}
+
+TEST(TrustedJournal, AMissingPersonsCopyIsNoObstacleAndAPlantedOneIsNoJournal) {
+    // The person's copy lost: the undo goes on from the protected copy.
+    PreparedPc p;
+    fs::remove(p.pc.host(p.dir + "\\journal.json"));
+    EXPECT_EQ(p.undo().exit_code, 0);
+    EXPECT_EQ(S(p.events().back()), S(Json{{"type", "undone"}, {"note", nullptr}}));
+    expect_put_back(p);
+
+    // Records planted in the protected folder before Setup ever made it are not
+    // trusted: nothing is undone, and the first save takes the folder over and empties it.
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    Journal forged;
+    forged.disk = 0;
+    forged.created = {kWindowsGuid};
+    pc.put_file("C:\\ProgramData\\Uxa\\Setup\\journal.json", journal_text(forged));
+    pc.put_file(dir + "\\journal.json", journal_text(forged));
+    auto disks = pc.load()["disks"];
+    EXPECT_EQ(run_program({"--undo", dir}).exit_code, 0);
+    EXPECT_EQ(read_events(pc, dir).back()["message"], kJournalChanged);
+    EXPECT_EQ(pc.load()["disks"], disks);
+    pc.put_file("C:\\ProgramData\\Uxa\\Setup\\plan.json", "planted");
+    ASSERT_TRUE(save_journal(dir, Journal{}));
+    EXPECT_FALSE(fs::exists(pc.host("C:\\ProgramData\\Uxa\\Setup\\plan.json")));
+    EXPECT_EQ(load_trusted_journal(dir).value(), Journal{});
+    Json locked = {{"owner", "Administrators"}, {"access", {"Administrators", "SYSTEM"}}};
+    EXPECT_EQ(pc.load()["protected_folders"],
+              Json({{"C:\\ProgramData\\Uxa", locked}, {"C:\\ProgramData\\Uxa\\Setup", locked}}));
+}
+
+// Whatever the journal says, the undo never removes Windows' partition, the
+// EFI partition, or one that was there before the install.
+TEST(Undo, NeverRemovesAPartitionThatWasNotSetups) {
+    struct Case {
+        const char* what;
+        std::string guid;
+        bool before;  // listed in partitions_before
+        std::string why;
+    } cases[] = {
+        {"Windows", kWindowsGuid, false, "holds Windows"},
+        {"EFI", "{5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e01}", false, "is the EFI system partition"},
+        {"recovery", "{5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e04}", true, "was on this disk before Setup started"},
+    };
+    for (const auto& c : cases) {
+        PreparedPc p;
+        p.journal.created.push_back(c.guid);
+        if (c.before) p.journal.partitions_before = std::vector<std::string>{c.guid};
+        ASSERT_TRUE(save_journal(p.dir, p.journal));
+        auto parts = p.partitions();
+        EXPECT_EQ(p.undo().exit_code, 0);
+        EXPECT_EQ(p.events().back()["message"],
+                  "Couldn't remove a partition Setup made: Setup's record names " + c.guid + ", which " + c.why +
+                      ", so Setup left it alone.")
+            << c.what;
+        EXPECT_EQ(p.partitions(), parts) << c.what;
+    }
+}
+
 // Killed at each change it makes, the undo finishes the next time and leaves
 // the PC as a clean undo does.
 TEST(Undo, DyingAtAnyChangeLosesNothing) {
@@ -219,7 +322,7 @@ TEST(Undo, FoldersTheWindowCouldntMoveBackKeepShared) {
     Journal j = p.journal;
     j.moved = {{"documents", "C:\\Users\\Ana\\Documents", "S:\\Documents", 3, 5000},
                {"pictures", "C:\\Users\\Ana\\Pictures", "S:\\Pictures", 1, 10}};
-    save_journal(p.dir, j);
+    ASSERT_TRUE(save_journal(p.dir, j));
     FakeWindow window(p.pc, p.dir, [&](const Json& request) {
         Json failed = Json::array({Json::array({request["moved"][1], "a file is open"})});
         return Json{{"failed", failed}};
@@ -241,7 +344,7 @@ TEST(Undo, WithoutAWindowEveryFolderCountsAsNotMovedBack) {
     PreparedPc p;
     Journal j = p.journal;
     j.moved = {{"documents", "C:\\Users\\Ana\\Documents", "S:\\Documents", 3, 5000}};
-    save_journal(p.dir, j);
+    ASSERT_TRUE(save_journal(p.dir, j));
     auto events = ipc::open_events(p.dir);
     ASSERT_TRUE(events);
     // Six hours pass in an instant.
@@ -261,7 +364,7 @@ TEST(Undo, WhatMightBeThePersonsIsLeftAlone) {
     // Without a record of the EFI folder as it was, an ubuntu folder may be the person's own.
     PreparedPc p;
     p.journal.efi_before.reset();
-    save_journal(p.dir, p.journal);
+    ASSERT_TRUE(save_journal(p.dir, p.journal));
     EXPECT_EQ(p.undo().exit_code, 0);
     EXPECT_TRUE(p.on_esp("EFI\\ubuntu\\shimx64.efi"));
     EXPECT_FALSE(p.on_esp("EFI\\uxa"));
@@ -295,7 +398,7 @@ TEST(Undo, RefusedOnceUxaIsInstalled) {
         p.journal.finished = true;
         p.journal.test = c.test;
         p.journal.boot_id = c.boot_id;
-        save_journal(p.dir, p.journal);
+        ASSERT_TRUE(save_journal(p.dir, p.journal));
         if (c.answers_left) p.pc.put_file("S:\\.uxa-setup\\autoinstall.yaml", "autoinstall: {}");
         auto before = p.pc.load();
         auto run = p.undo();

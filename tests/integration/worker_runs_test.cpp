@@ -1,6 +1,8 @@
 // The install worker as the window starts it: uxa-setup --worker on a simulated PC.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "worker/journal.h"
 #include "integration/worker_support.h"
 
@@ -106,13 +108,33 @@ TEST(WorkerRun, EventsThatCantBeOpenedEndWithCode3) {
     EXPECT_EQ(run_program({"--worker", write_order(order)}).exit_code, 3);
 }
 
+TEST(WorkerRun, AJournalThatCantBeSavedStopsTheRunBeforeAnyChange) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    pc.edit([](Json& p) { p["faults"]["fail"]["write journal.json"] = "There is not enough space on the disk."; });
+    Plan order = practice_order(dir);
+    order.dry_run = false;
+    auto before = pc.load();
+    auto run = run_program({"--worker", write_order(order)});
+    EXPECT_EQ(run.exit_code, 1);
+    auto events = read_events(pc, dir);
+    for (const auto& e : events) EXPECT_NE(e["type"], "step") << e.dump();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["type"], "failed");
+    EXPECT_EQ(events.back()["message"],
+              "Setup couldn't save its record of the changes it made (journal.json: There is not enough space on the "
+              "disk.), so it stopped before changing this PC further.");
+    EXPECT_EQ(pc.load()["disks"], before["disks"]);
+    EXPECT_FALSE(exists(pc, dir + "\\journal.json"));
+}
+
 TEST(WorkerRun, ASecondInstallAfterAFinishedOneIsRefused) {
     SimPc pc;
     std::string dir = pc.state_dir();
     Journal done;
     done.finished = true;
     done.shared_letter = "S";
-    save_journal(dir, done);
+    ASSERT_TRUE(save_journal(dir, done));
     Plan order = practice_order(dir);
     order.dry_run = false;
     auto before = pc.load();
@@ -165,7 +187,7 @@ TEST(WorkerRun, AnEarlierAttemptIsUndoneBeforeTheStepsStart) {
     half.windows_guid = "{5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e03}";
     half.windows_original_size = 998838206464;
     half.created = {guid};
-    save_journal(dir, half);
+    ASSERT_TRUE(save_journal(dir, half));
     Plan order = practice_order(dir);
     order.dry_run = false;
     auto run = run_program({"--worker", write_order(order)});
@@ -194,7 +216,7 @@ TEST(WorkerRun, TheStartAfterAPageFileRestartKeepsItsJournal) {
     waiting.pagefile = std::vector<std::string>{"?:\\pagefile.sys"};
     waiting.restart_pending = 1797062280;
     waiting.restart_pending_id = 40;
-    save_journal(dir, waiting);
+    ASSERT_TRUE(save_journal(dir, waiting));
     Plan order = practice_order(dir);
     order.dry_run = false;
     (void)run_program({"--worker", write_order(order)});
@@ -203,6 +225,75 @@ TEST(WorkerRun, TheStartAfterAPageFileRestartKeepsItsJournal) {
     EXPECT_EQ(std::count(room.begin(), room.end(), "Tidying up an earlier attempt"), 0);
     auto reg = pc.load()["registry"]["HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management"];
     EXPECT_EQ(S(reg["PagingFiles"]), S(Json{{"multi", {"?:\\pagefile.sys"}}}));
+}
+
+// An install that died before its first shrink, on a PC whose start-up choice
+// had pointed {bootmgr} at Uxa's door: the next run keeps that record, so its
+// undo still points Windows' entry back.
+TEST(WorkerRun, ACrashBeforeTheFirstShrinkKeepsTheStartUpRecord) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    const std::string windows_entry = "{11111111-2222-3333-4444-555555555555}";
+    pc.edit([&](Json& p) {
+        p["bcd"] = {{"entries",
+                     {{"{bootmgr}", {{"description", "Windows Boot Manager"}, {"path", "\\EFI\\uxa-start\\shimx64.efi"}}},
+                      {windows_entry, {{"description", "Windows"}, {"path", "\\EFI\\Microsoft\\Boot\\bootmgfw.efi"}}}}},
+                    {"displayorder", {"{bootmgr}", windows_entry}}};
+    });
+    Journal died;
+    died.bootmgr_path = "\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
+    died.windows_entry = windows_entry;
+    died.door = true;
+    died.startup_first = "uxa";
+    ASSERT_TRUE(save_journal(dir, died));
+    Plan order = practice_order(dir);
+    order.dry_run = false;
+    (void)run_program({"--worker", write_order(order)});
+    auto events = read_events(pc, dir);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["type"], "failed");  // this build can't make room, or the image is missing
+    auto undo = details(events, "undo");
+    ASSERT_FALSE(undo.empty());
+    EXPECT_EQ(undo[0], "Pointing Windows' start-up entry back at Windows");
+    auto bcd = pc.load()["bcd"]["entries"];
+    EXPECT_EQ(bcd["{bootmgr}"]["path"], "\\EFI\\Microsoft\\Boot\\bootmgfw.efi");
+    EXPECT_FALSE(bcd.contains(windows_entry));
+}
+
+// The processes that keep the simulated PC awake now.
+std::vector<std::string> keeping_awake(const SimPc& pc) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(pc.dir() + "/awake", ec)) {
+        std::string pid = e.path().filename();
+        if (::kill(std::stoi(pid), 0) == 0) out.push_back(pid);
+    }
+    return out;
+}
+
+// A sleep in the middle of a shrink or an image write is a common way to fail:
+// the PC stays awake through the run, its undo included, and may sleep after.
+TEST(WorkerRun, ThePcStaysAwakeThroughTheRunAndMaySleepAfter) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    Journal earlier;
+    earlier.disk = 0;
+    earlier.windows_guid = "{5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e03}";
+    earlier.windows_original_size = 998838206464;
+    earlier.moved = {{"documents", "C:\\Users\\Ana\\Documents", "S:\\Documents", 3, 5000}};
+    ASSERT_TRUE(save_journal(dir, earlier));
+    std::vector<std::size_t> awake_when_asked;
+    FakeWindow window(pc, dir, [&](const Json&) {
+        awake_when_asked.push_back(keeping_awake(pc).size());
+        return Json{{"failed", Json::array()}};
+    });
+    Plan order = practice_order(dir);
+    order.dry_run = false;
+    auto run = run_program({"--worker", write_order(order)});
+    window.stop();
+    EXPECT_EQ(run.exit_code, 1);  // this build can't make room, or the image is missing: a failure and its undo
+    EXPECT_EQ(awake_when_asked, std::vector<std::size_t>{1});  // asked while tidying up the earlier attempt
+    EXPECT_TRUE(keeping_awake(pc).empty());
 }
 
 TEST(RetryRun, RefusesWhenThereIsNothingToTryAgain) {
@@ -274,7 +365,7 @@ TEST(RetryRun, AnUnchangedImageIsNeitherCheckedNorWrittenAgain) {
     j.setup_guid = setup;
     j.image_sha256 = order.image.sha256;
     j.boot_id = 40;  // the PC came back to Windows since
-    save_journal(dir, j);
+    ASSERT_TRUE(save_journal(dir, j));
     (void)run_program({"--retry", write_order(order)});
     std::vector<std::string> steps;
     for (const auto& e : read_events(pc, dir))

@@ -127,8 +127,18 @@ describe('after a restart', () => {
     assert.equal(await page.text('#after-go'), 'Waiting for your permission…');
     assert.ok(await page.locator('#after-no').isDisabled());
     assert.equal((await page.sent('retry')).length, 1);
+    // Drawn again while the approval is awaited, nothing else may start a run.
+    await page.feed(f.survey({ bitlocker: 0 }));
+    assert.ok(await page.locator('#after-no').isDisabled());
+    assert.ok(await page.locator('#after-later').isDisabled());
     await ev({ type: 'declined' });
     assert.equal(await page.text('#toast'), 'Setup needs your permission to change the disk.');
+    assert.deepEqual(await button(), ['Try again', false]);
+    assert.ok(await page.locator('#after-no').isEnabled());
+    // The window wouldn't start it, and says why.
+    await page.click('#after-go');
+    await ev({ type: 'declined', message: 'Setup needs the Uxa image before it can try again. Get it below, then press Try again.' });
+    assert.equal(await page.text('#toast'), 'Setup needs the Uxa image before it can try again. Get it below, then press Try again.');
     assert.deepEqual(await button(), ['Try again', false]);
     await page.click('#after-go');
     await ev({ type: 'step', id: 'verify', state: 'running' });

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "os/sim/pc.h"
+#include "util/text.h"
 
 namespace uxa::os {
 
@@ -15,21 +17,55 @@ namespace {
 std::string error_text() { return std::strerror(errno); }
 }  // namespace
 
-std::expected<std::string, std::string> read_file(std::string_view path) {
+std::expected<std::string, std::string> read_file(std::string_view path, std::uint64_t limit) {
     int fd = ::open(sim::host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(error_text());
     std::string out;
     char buf[65536];
     ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > limit) {
+            ::close(fd);
+            return std::unexpected(too_big(limit));
+        }
+    }
     int saved = errno;
     ::close(fd);
     if (n < 0) return std::unexpected(std::string(std::strerror(saved)));
     return out;
 }
 
-std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes) {
-    std::string target = sim::host_path(path), tmp = target + ".tmp";
+std::expected<std::string, std::string> read_file(std::string_view path) {
+    return read_file(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+namespace {
+
+// The folder's own entry must reach the disk too, or a rename can be lost with it.
+std::expected<void, std::string> sync_folder(const std::string& file) {
+    auto cut = file.find_last_of('/');
+    std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(error_text());
+    int r = ::fsync(fd);
+    std::string e = r != 0 ? error_text() : std::string();
+    ::close(fd);
+    if (r != 0) return std::unexpected(e);
+    return {};
+}
+
+std::string leaf_name(std::string_view path) {
+    auto cut = path.find_last_of("\\/");
+    return to_lower_ascii(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_path) {
+    // faults.fail["write journal.json"]: the disk refuses this file, as a full or failing one would.
+    if (auto f = sim::fault("write " + leaf_name(path))) return std::unexpected(*f);
+    std::string target = sim::host_path(path), tmp = sim::host_path(tmp_path);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(error_text());
     std::size_t done = 0;
@@ -43,12 +79,22 @@ std::expected<void, std::string> write_file_atomic(std::string_view path, std::s
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0 || ::rename(tmp.c_str(), target.c_str()) != 0) {
-        std::string e = error_text();
+    bool synced = ::fsync(fd) == 0;
+    std::string e = synced ? std::string() : error_text();
+    if (::close(fd) != 0 && synced) {
+        synced = false;
+        e = error_text();
+    }
+    if (!synced || ::rename(tmp.c_str(), target.c_str()) != 0) {
+        if (synced) e = error_text();
         ::unlink(tmp.c_str());
         return std::unexpected(e);
     }
-    return {};
+    return sync_folder(target);
+}
+
+std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes) {
+    return write_file_atomic(path, bytes, std::string(path) + ".tmp");
 }
 
 std::expected<void, std::string> rename_over(std::string_view from, std::string_view to) {

@@ -345,4 +345,8 @@ void show_no_window_notice(std::string_view detail) {
     std::fprintf(stderr, "Uxa Setup can't show its page: %.*s\n", static_cast<int>(detail.size()), detail.data());
 }
 
+void show_stop_notice(std::string_view text) {
+    std::fprintf(stderr, "Uxa Setup: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
 }  // namespace uxa::os

@@ -2,6 +2,8 @@
 
 #include "os/win32/wide.h"
 
+#include <limits>
+
 namespace uxa::os {
 
 namespace {
@@ -14,7 +16,7 @@ DWORD attributes(std::string_view path) { return GetFileAttributesW(win::long_pa
 
 }  // namespace
 
-std::expected<std::string, std::string> read_file(std::string_view path) {
+std::expected<std::string, std::string> read_file(std::string_view path, std::uint64_t limit) {
     HANDLE h = CreateFileW(win::long_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failure();
@@ -22,32 +24,48 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
     char buf[65536];
     DWORD n = 0;
     BOOL ok;
-    while ((ok = ReadFile(h, buf, sizeof buf, &n, nullptr)) && n > 0) out.append(buf, n);
+    while ((ok = ReadFile(h, buf, sizeof buf, &n, nullptr)) && n > 0) {
+        out.append(buf, n);
+        if (out.size() > limit) {
+            CloseHandle(h);
+            return std::unexpected(too_big(limit));
+        }
+    }
     std::string err = ok ? std::string() : win::last_error();
     CloseHandle(h);
     if (!ok) return std::unexpected(err);
     return out;
 }
 
-std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes) {
-    std::string tmp = std::string(path) + ".tmp";
+std::expected<std::string, std::string> read_file(std::string_view path) {
+    return read_file(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp) {
     HANDLE h = CreateFileW(win::long_path(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failure();
+    auto give_up = [&] {
+        std::string err = win::last_error();
+        CloseHandle(h);
+        DeleteFileW(win::long_path(tmp).c_str());
+        return std::unexpected(err);
+    };
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD n = 0;
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr)) {
-            std::string err = win::last_error();
-            CloseHandle(h);
-            DeleteFileW(win::long_path(tmp).c_str());
-            return std::unexpected(err);
-        }
+        if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr)) return give_up();
         done += n;
     }
+    // The rename below writes through; the bytes it puts in place must be on the disk first.
+    if (!FlushFileBuffers(h)) return give_up();
     CloseHandle(h);
     return rename_over(tmp, path);
+}
+
+std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes) {
+    return write_file_atomic(path, bytes, std::string(path) + ".tmp");
 }
 
 std::expected<void, std::string> rename_over(std::string_view from, std::string_view to) {

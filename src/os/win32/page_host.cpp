@@ -384,6 +384,10 @@ std::string run_page_host(const PageHostOptions& options, const PageHostHooks& h
     return g_host.failure.empty() ? std::string("The window closed.") : g_host.failure;
 }
 
+void show_stop_notice(std::string_view text) {
+    MessageBoxW(nullptr, win::wide(text).c_str(), L"Uxa Setup", MB_OK | MB_ICONERROR);
+}
+
 void show_no_window_notice(std::string_view detail) {
     std::wstring text = L"Uxa Setup can't show its window: " + win::wide(detail) +
                         L".\n\nSetup needs Microsoft Edge WebView2 Runtime, which Windows usually has. "

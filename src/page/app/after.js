@@ -106,8 +106,10 @@ function renderAfter() {
     secondary.hidden = true;
     link.hidden = true;
   }
-  secondary.disabled = false;
-  link.disabled = false;
+  // While a retry waits for approval, neither may start a run of its own.
+  const waiting = state.again && state.againBusy;
+  secondary.disabled = waiting;
+  link.disabled = waiting;
 }
 
 function drawTiles(bl) {

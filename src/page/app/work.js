@@ -268,7 +268,8 @@ function workerEvent(ev) {
         renderAfter();
         return;
       }
-      toast('Setup needs your permission to change the disk.');
+      // A run the window wouldn't start says why; otherwise the approval was refused.
+      toast(typeof ev.message === 'string' ? ev.message : 'Setup needs your permission to change the disk.');
       state.installing = false;
       state.worker = null;
       if (state.undoing) {

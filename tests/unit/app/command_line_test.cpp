@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/args.h"
 #include "app/modes.h"
 #include "os/cmdline.h"
@@ -63,6 +65,39 @@ TEST(WindowOptions, SelfTestMeansPracticeRun) {
     EXPECT_FALSE(plain->dry_run);
     EXPECT_FALSE(plain->image);
     EXPECT_FALSE(plain->test_disk);
+}
+
+
+// A relative state folder would land wherever the run starts (System32 for an elevated one).
+TEST(StateFolder, OnlyAnAbsoluteLocalAppData) {
+    const char* saved = std::getenv("LOCALAPPDATA");
+    std::string kept = saved ? saved : "";
+    struct Case {
+        const char* value;  // nullptr: unset
+        std::optional<std::string> want;
+    } cases[] = {
+        {"C:\\Users\\Ana\\AppData\\Local", "C:\\Users\\Ana\\AppData\\Local\\Uxa\\Setup"},
+        {"\\\\server\\home\\ana", "\\\\server\\home\\ana\\Uxa\\Setup"},
+        {nullptr, std::nullopt},
+        {"", std::nullopt},
+        {"AppData\\Local", std::nullopt},
+        {"C:AppData", std::nullopt},
+        {"\\Users\\Ana", std::nullopt},
+        {"\\\\", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        if (c.value) ::setenv("LOCALAPPDATA", c.value, 1);
+        else ::unsetenv("LOCALAPPDATA");
+        auto dir = state_dir();
+        if (c.want) {
+            EXPECT_EQ(dir.value_or("?"), *c.want) << (c.value ? c.value : "unset");
+        } else {
+            ASSERT_FALSE(dir) << (c.value ? c.value : "unset");
+            EXPECT_TRUE(dir.error().starts_with("Windows didn't say where your own app data folder is")) << dir.error();
+        }
+    }
+    if (saved) ::setenv("LOCALAPPDATA", kept.c_str(), 1);
+    else ::unsetenv("LOCALAPPDATA");
 }
 
 }  // namespace

@@ -284,6 +284,21 @@ TEST(Download, FailuresAreReported) {
     }
 }
 
+// job.json is how a later window finds the job: one that can't be written
+// never starts, so no download goes on that nobody can stop.
+TEST(Download, AJobThatCantBeRecordedNeverRuns) {
+    Site site;
+    site.pc.edit([](Json& p) { p["faults"]["fail"]["write job.json"] = "There is not enough space on the disk."; });
+    Window w(site.state, site.release());
+    w.send(K::start);
+    Json failed = w.rec.wait_phase("failed");
+    EXPECT_EQ(failed["message"], "Couldn't start the download (There is not enough space on the disk.).");
+    w.close();
+    EXPECT_TRUE(site.bits_files().empty());
+    EXPECT_TRUE(site.server->requests().empty());
+    EXPECT_FALSE(fs::exists(site.host(job_path(site.state))));
+}
+
 TEST(Download, StartsThatNeedNoTransferOrAreRefused) {
     Site site;
     {

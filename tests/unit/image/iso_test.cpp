@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/iso.h"
+#include "os/files.h"
 #include "support/sim_pc.h"
 #include "unit/image/fixtures.h"
 
@@ -176,6 +177,9 @@ TEST(IsoXorriso, ReadsARealImage) {
     EXPECT_TRUE(iso_lookup(*iso, "casper")->directory);
     EXPECT_TRUE(iso_lookup(*iso, "efi/boot/mmx64.efi"));
     EXPECT_EQ(iso_read_file(*iso, "casper").value(), std::nullopt);
+    // A limit refuses a bigger file unread; one of exactly the limit is read.
+    EXPECT_EQ(iso_read_file(*iso, "boot/grub/fonts/unicode.pf2", 4999).error(), os::too_big(4999));
+    EXPECT_EQ(iso_read_file(*iso, "boot/grub/fonts/unicode.pf2", 5000).value(), std::string(5000, 'f'));
 
     // Without a creation date (xorriso always writes one, so it is blanked here) there is no identifier.
     std::string undated = test::read_bytes(path);

@@ -201,6 +201,36 @@ TEST(VerifyInstallImage, TheWorkersCheck) {
     EXPECT_EQ(verify_install_image(text, 40000, os::sha256_hex(std::string(40000, 't')), {}).error(), "not an ISO 9660 image");
 }
 
+// A cancel during the hash of a big image is seen at the next block, not at the end.
+TEST(VerifyInstallImage, ACancelEndsTheHashAtTheNextBlock) {
+    Images im;
+    std::string big = im.installer("big.iso", 20 << 20);
+    auto size = fs::file_size(big);
+    std::vector<std::uint64_t> ticks;
+    int asked = 0;
+    auto r = verify_install_image(big, size, os::sha256_hex(test::read_bytes(big)),
+                                  [&](std::uint64_t done, std::uint64_t) { ticks.push_back(done); },
+                                  [&] { return ++asked == 2; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Cancelled.");
+    EXPECT_EQ(ticks, (std::vector<std::uint64_t>{4 << 20, 8 << 20}));
+    EXPECT_EQ(asked, 2);
+}
+
+// The image's menu is the person's file: one bigger than any menu is not read
+// into memory, and counts as no menu.
+TEST(VerifyInstallImage, AnOversizedMenuIsNotRead) {
+    Images im;
+    auto tree = test::installer_tree();
+    tree["boot/grub/grub.cfg"] = "source /boot/grub/uxa-setup.cfg\nif [ \"$uxa_installed\" ]; then true; fi\n" +
+                                 std::string(1 << 20, '#');
+    std::string path = im.make("big-menu.iso", tree);
+    auto r = verify_install_image(path, fs::file_size(path), os::sha256_hex(test::read_bytes(path)), {});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->image_door);
+    EXPECT_TRUE(check_installer(path));
+}
+
 TEST(FindImages, NamesAndTheStartSearch) {
     test::SimPc pc;
     std::string folder = "C:\\Users\\Ana\\Downloads";

@@ -127,7 +127,7 @@ TEST(Firmware, OvmfStartsTheInstallerOnceThenWindowsAlsoThroughTheDoor) {
     j.startup_sha256 = std::vector<std::string>{os::sha256_hex(loader), os::sha256_hex("grub"), os::sha256_hex("mm")};
     auto esp = reach_esp();
     ASSERT_TRUE(esp);
-    auto put = put_startup_files(j, [] {}, {esp->root(), m.iso, kShared, "2026-12-11T22:50:00Z"});
+    auto put = put_startup_files(j, [] { return SaveResult{}; }, {esp->root(), m.iso, kShared, "2026-12-11T22:50:00Z"});
     ASSERT_TRUE(put) << put.error();
     ASSERT_TRUE(install_door(esp->root(), "uxa", door_cfg(false)));
     std::string folder = fs::canonical(pc.host(esp->root())).string();

@@ -26,7 +26,7 @@ struct Esp {
     EspDrive drive = reach_esp().value();
     Journal j;
     int saves = 0;
-    std::function<void()> save = [this] { ++saves; };
+    SaveJournal save = [this] { ++saves; return SaveResult{}; };
     ~Esp() { test::remove_tree(images); }
 
     std::string root() const { return drive.root(); }

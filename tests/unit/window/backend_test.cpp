@@ -9,6 +9,7 @@
 #include "os/files.h"
 #include "os/registry.h"
 #include "unit/window/backend_fixture.h"
+#include "window/protocol.h"
 #include "window/services.h"
 #include "worker/journal.h"
 #include "worker/moved.h"
@@ -239,6 +240,10 @@ TEST_F(BackendTest, OldEventsAreNotReplayedAndPracticeMoveIsAnsweredEmpty) {
     stand_in("printf '%s\\n' '{\"id\":\"move_folders\",\"practice\":true,\"type\":\"request\"}' >> '" + events +
              "'; exit 0");
     rebuild();
+    ctx.with_state([](SetupState& s) {
+        s.image = AcceptedImage{"C:\\uxa.iso", std::string(64, 'a'), 1, true};
+        s.image_ready = true;  // a retry starts only with an image to write
+    });
     send(R"({"cmd":"retry","args":{}})");
     run_threads();
     auto relayed = worker_events();
@@ -274,6 +279,42 @@ TEST_F(BackendTest, StartupTakesOnlyItsTwoWords) {
     run_threads();
     EXPECT_TRUE(posted.empty());
     EXPECT_FALSE(os::file_exists(executable + ".started"));
+}
+
+// Two runs on one journal could undo each other's work.
+TEST_F(BackendTest, OneRunAtATime) {
+    stand_in("touch \"$0.started\"");
+    rebuild();
+    ctx.with_state([](SetupState& s) { s.worker_process = 1; });
+    send(R"({"cmd":"undo","args":{}})");
+    send(R"({"cmd":"startup","args":{"first":"uxa"}})");
+    run_threads();
+    EXPECT_FALSE(os::file_exists(executable + ".started"));
+    EXPECT_TRUE(worker_events().empty());
+    EXPECT_EQ(messages_of("notice").size(), 2u);
+    for (const auto& m : messages_of("notice")) EXPECT_EQ(m["message"], std::string(kRunUnderWay));
+
+    ctx.with_state([](SetupState& s) { s.worker_process.reset(); });
+    send(R"({"cmd":"undo","args":{}})");
+    run_threads();
+    EXPECT_TRUE(os::file_exists(executable + ".started"));
+}
+
+// Without a ready image the retry would fail at verify and undo the prepared install.
+TEST_F(BackendTest, RetryWaitsForAReadyImage) {
+    stand_in("touch \"$0.started\"");
+    rebuild();
+    ctx.with_state([](SetupState& s) { s.image = AcceptedImage{"C:\\uxa.iso", std::string(64, 'a'), 1, true}; });
+    send(R"({"cmd":"retry","args":{}})");
+    run_threads();
+    EXPECT_FALSE(os::file_exists(executable + ".started"));
+    ASSERT_EQ(worker_events().size(), 1u);
+    EXPECT_EQ(worker_events()[0], Json({{"type", "declined"}, {"message", std::string(kNoImageToRetry)}}));
+
+    ctx.with_state([](SetupState& s) { s.image_ready = true; });
+    send(R"({"cmd":"retry","args":{}})");
+    run_threads();
+    EXPECT_TRUE(os::file_exists(executable + ".started"));
 }
 
 TEST_F(BackendTest, ClosingCancelsOnlyAWaitingWorker) {

@@ -42,7 +42,7 @@ TEST_P(HelloTest, TellsWhatTheJournalSays) {
     const HelloCase& c = GetParam();
     Journal j = prepared_journal();
     c.setup(j, pc);
-    save_journal(ctx.state_dir, j);
+    ASSERT_TRUE(save_journal(ctx.state_dir, j));
     send(R"({"cmd":"ready","args":{}})");
     auto hello = messages_of("hello");
     ASSERT_EQ(hello.size(), 1u);
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(BackendTest, SelfTestHelloIgnoresTheJournal) {
-    save_journal(ctx.state_dir, prepared_journal());
+    ASSERT_TRUE(save_journal(ctx.state_dir, prepared_journal()));
     options.self_test = "C:\\selftest";
     options.dry_run = true;
     rebuild();
@@ -142,7 +142,7 @@ TEST_F(BackendTest, SelfTestHelloIgnoresTheJournal) {
 TEST_F(BackendTest, PreparedPcMakesTheWindowComeBack) {
     Journal j = prepared_journal();
     j.boot_id = 41;
-    save_journal(ctx.state_dir, j);
+    ASSERT_TRUE(save_journal(ctx.state_dir, j));
     send(R"({"cmd":"ready","args":{}})");
     auto v = os::reg_read(os::RegRoot::current_user, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "UxaSetup");
     ASSERT_TRUE(v);

@@ -75,7 +75,7 @@ struct Store {
     test::SimPc pc;
     Journal j;
     int saves = 0;
-    std::function<void()> save = [this] { ++saves; };
+    SaveJournal save = [this] { ++saves; return SaveResult{}; };
     Json bcd() const { return pc.load()["bcd"]; }
     std::string path_of(const std::string& id) const { return bcd()["entries"][id]["path"]; }
 };
@@ -142,9 +142,9 @@ TEST(HandOver, FailuresAreTheToolsOwnAndLeaveTheRecord) {
         return a[0] == "/enum" ? Answer(std::string(kBootmgrListing)) : Answer(std::string("done"));
     };
     Journal j;
-    EXPECT_EQ(hand_over(j, kDoorLoader, silent, [] {}).error(), "bcdedit didn't make the Windows entry");
+    EXPECT_EQ(hand_over(j, kDoorLoader, silent, [] { return SaveResult{}; }).error(), "bcdedit didn't make the Windows entry");
     BcdRunner blank = [](const std::vector<std::string>&) -> Answer { return std::string("nothing"); };
-    EXPECT_EQ(hand_over(j, kDoorLoader, blank, [] {}).error(), "bcdedit didn't show Windows' start-up entry");
+    EXPECT_EQ(hand_over(j, kDoorLoader, blank, [] { return SaveResult{}; }).error(), "bcdedit didn't show Windows' start-up entry");
 }
 
 TEST(HandOver, ACopyMadeButNeverRecordedIsFoundByItsIntent) {
@@ -164,7 +164,7 @@ TEST(HandOver, ACopyMadeButNeverRecordedIsFoundByItsIntent) {
     EXPECT_FALSE(s.j.windows_entry);
     EXPECT_EQ(s.j.copy_description, "Windows");
     EXPECT_EQ(s.bcd()["entries"].size(), before["entries"].size() + 1);
-    remove_unrecorded_copy(s.j, system_bcdedit(), s.save);
+    ASSERT_TRUE(remove_unrecorded_copy(s.j, system_bcdedit(), s.save));
     EXPECT_EQ(dump_sorted(s.bcd()), dump_sorted(before));
     EXPECT_FALSE(s.j.copy_description || s.j.copy_before);
 

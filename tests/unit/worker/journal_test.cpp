@@ -38,6 +38,7 @@ Journal full() {
     j.way = "handover";
     j.last_start = "none";
     j.bootmgr_path = "\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
+    j.partitions_before = std::vector<std::string>{"{5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e01}"};
     j.windows_entry = "{d}";
     j.door = true;
     j.startup_first = "uxa";
@@ -56,7 +57,7 @@ protected:
 };
 
 TEST_F(JournalFiles, RoundTripsEveryFieldInItsLayout) {
-    save_journal(dir, full());
+    ASSERT_TRUE(save_journal(dir, full()));
     EXPECT_EQ(load_journal(dir), full());
     std::string text = journal_text(full());
     EXPECT_TRUE(text.starts_with("{\n  \"disk\": 0,\n  \"windows_guid\": ")) << text;
@@ -74,7 +75,8 @@ TEST_F(JournalFiles, AnythingButAJournalIsNoJournal) {
     std::string text = journal_text(full());
     for (const std::string& bad : {text.substr(0, text.size() / 2), std::string("[]"), std::string("{\"disk\": \"0\"}"),
                                    std::string("{\"finished\": 1}"), std::string("{\"moved\": [{\"id\": \"x\"}]}"),
-                                   std::string("{\"finished\": true, \"finished\": false}"), text + "{}"}) {
+                                   std::string("{\"finished\": true, \"finished\": false}"), text + "{}",
+                                   text + std::string(5 << 20, ' ')}) {  // bigger than any record: never read whole
         put(bad);
         EXPECT_FALSE(load_journal(dir)) << bad;
     }

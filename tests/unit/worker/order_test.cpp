@@ -120,6 +120,7 @@ TEST(OrderBuilder, RefusesInOrderAndKeepsOnlyTheHash) {
 
     f.state_dir = "C:\\state";
     f.folders = {{"documents", "Documents", "C:\\D", "", 1, 2, 3}, {"pictures", "Pictures", "C:\\P", "", 4, 5, 6}};
+    f.shareable = {"documents", "pictures"};
     Profile chrome;
     chrome.id = "chrome/Default";
     Profile edge;
@@ -139,6 +140,44 @@ TEST(OrderBuilder, RefusesInOrderAndKeepsOnlyTheHash) {
     EXPECT_FALSE(p->account.picture);
     EXPECT_TRUE(p->password_hash.starts_with("$6$rounds=656000$"));
     EXPECT_EQ(write_order(*p).find("tiny secret"), std::string::npos);
+}
+
+// The order must be the plan the person saw: a mode the page would not offer is refused.
+TEST(OrderBuilder, RefusesFolderModesThePageWouldNotOffer) {
+    OrderFacts f;
+    f.survey_ready = true;
+    f.image = ImagePlan{"C:\\uxa.iso", 10, std::string(64, 'b')};
+    f.folders = {{"documents", "Documents", "C:\\Users\\Ana\\OneDrive\\Documents", "", 1, 2, 3},
+                 {"music", "Music", "\\\\nas\\music", "", 1, 2, 3},
+                 {"pictures", "Pictures", "C:\\Users\\Ana\\Pictures", "", 4, 5, 6}};
+    f.shareable = {"pictures"};
+    struct Case {
+        std::vector<Choice> folders;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {{{"pictures", "share"}, {"documents", "copy"}, {"music", "copy"}}, std::nullopt},
+        {{{"documents", "share"}}, "Documents is in OneDrive or on another computer, so Uxa can only get a copy of it."},
+        {{{"music", "share"}}, "Music is in OneDrive or on another computer, so Uxa can only get a copy of it."},
+        {{{"pictures", "move"}}, "Setup didn't understand how to bring Pictures. Choose your folders again."},
+        {{{"pictures", ""}}, "Setup didn't understand how to bring Pictures. Choose your folders again."},
+        {{{"pictures", "copy"}, {"pictures", "share"}}, "Pictures is chosen twice. Choose your folders again."},
+    };
+    for (const auto& c : cases) {
+        InstallArgs a;
+        a.username = "ana";
+        a.hostname = "ana-pc";
+        a.password = "tiny secret";
+        a.realname = "Ana";
+        a.folders = c.folders;
+        auto p = build_order(a, f);
+        if (c.refusal) {
+            ASSERT_FALSE(p) << *c.refusal;
+            EXPECT_EQ(p.error(), *c.refusal);
+        } else {
+            ASSERT_TRUE(p) << p.error();
+            EXPECT_EQ(p->folders.size(), c.folders.size());
+        }
+    }
 }
 
 }  // namespace

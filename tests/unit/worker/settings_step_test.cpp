@@ -102,7 +102,7 @@ TEST(SettingsStep, LeakScan) {
     ASSERT_TRUE(order) << order.error();
     r.ctx.order = *order;
     ASSERT_TRUE(save_plan(r.ctx.order));
-    r.ctx.save();
+    ASSERT_TRUE(r.ctx.save());
     r.ctx.step("settings", "running");
     ASSERT_EQ(write_settings(r.ctx), StepState::done);
     r.ctx.step("settings", "done");

@@ -153,7 +153,7 @@ TEST(FailurePath, MessageSaysWhatTheUndoDid) {
     for (const auto& c : cases) {
         WorkerRun r;
         c.setup(r);
-        r.ctx.save();
+        ASSERT_TRUE(r.ctx.save());
         r.ctx.shrink_limit = 7;
         EXPECT_EQ(fail_run(r.ctx, "Boom."), kExitFailed);
         auto events = r.events();
@@ -180,11 +180,11 @@ TEST(BootEntries, RestoringWindowsEntryStopsOnlyWhenTheEntryCantBeSet) {
     j.bootmgr_path = "\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
     j.windows_entry = "{e}";
     int saves = 0;
-    EXPECT_EQ(restore_windows_entry(j, bcd, [&] { ++saves; }).error(), "bcdedit.exe: Access is denied.");
+    EXPECT_EQ(restore_windows_entry(j, bcd, [&] { ++saves; return SaveResult{}; }).error(), "bcdedit.exe: Access is denied.");
     EXPECT_TRUE(j.bootmgr_path && j.windows_entry);
     EXPECT_EQ(saves, 0);
     set_fails = false;
-    EXPECT_TRUE(restore_windows_entry(j, bcd, [&] { ++saves; }));
+    EXPECT_TRUE(restore_windows_entry(j, bcd, [&] { ++saves; return SaveResult{}; }));
     EXPECT_FALSE(j.bootmgr_path || j.windows_entry);  // a failed delete of the copy is no obstacle
     EXPECT_EQ(j.startup_first, "windows");
     EXPECT_EQ(saves, 2);
