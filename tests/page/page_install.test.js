@@ -40,6 +40,27 @@ async function until(check, ms) {
   return false;
 }
 
+// From the welcome page to Install, taking what the page offers.
+async function installFromThePage(page) {
+  await page.waitForFunction(() => typeof state !== 'undefined' && state.survey !== null, null, { timeout: 20000 });
+  await page.click('#welcome-go');
+  await page.click('#pc-next');
+  await pageIs(page, 'stuff');
+  await page.waitForFunction(() => !document.getElementById('stuff-next').disabled, null, { timeout: 30000 });
+  await page.click('#stuff-next');
+  if (await page.evaluate(() => state.page === 'browser')) await page.click('#browser-skip');
+  await pageIs(page, 'space');
+  await page.waitForFunction(() => state.plan && state.plan.ok && !document.getElementById('space-next').disabled);
+  await page.click('#space-next');
+  await pageIs(page, 'account');
+  await page.fill('#password', 'a real one');
+  await page.fill('#confirm', 'a real one');
+  await page.click('#account-next');
+  await pageIs(page, 'install');
+  await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });
+  await page.click('#install-go');
+}
+
 describe('an install from the page', { skip }, () => {
   test('goes through room, restore, partitions and image; --undo gives the disks back', async () => {
     const program = await startProgram({ preset: 'roomy-laptop', image: true });
@@ -52,23 +73,7 @@ describe('an install from the page', { skip }, () => {
       pcBefore.faults.image_crash_after = Math.ceil(size / CHUNK);
       writePc(program.pc, pcBefore);
 
-      await page.waitForFunction(() => typeof state !== 'undefined' && state.survey !== null, null, { timeout: 20000 });
-      await page.click('#welcome-go');
-      await page.click('#pc-next');
-      await pageIs(page, 'stuff');
-      await page.waitForFunction(() => !document.getElementById('stuff-next').disabled, null, { timeout: 30000 });
-      await page.click('#stuff-next');
-      if (await page.evaluate(() => state.page === 'browser')) await page.click('#browser-skip');
-      await pageIs(page, 'space');
-      await page.waitForFunction(() => state.plan && state.plan.ok && !document.getElementById('space-next').disabled);
-      await page.click('#space-next');
-      await pageIs(page, 'account');
-      await page.fill('#password', 'a real one');
-      await page.fill('#confirm', 'a real one');
-      await page.click('#account-next');
-      await pageIs(page, 'install');
-      await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });
-      await page.click('#install-go');
+      await installFromThePage(page);
 
       // The worker dies right after the last chunk: the raw bytes are all there.
       const rawDir = path.join(program.pc, 'raw');
@@ -109,6 +114,34 @@ describe('an install from the page', { skip }, () => {
       assert.deepEqual(disks(program.pc), disksBefore);
       assert.ok(!fs.existsSync(path.join(program.pc, 'drives/S')));
       assert.deepEqual(fs.readdirSync(rawDir), []);
+    } finally {
+      await page.context().close();
+      program.stop();
+    }
+  });
+
+  // The undo of this run moves folders back through the window that launched it, as on Windows; the
+  // undo itself is covered by the integration tests.
+  test('runs every step to "Ready to restart" and leaves the installer its answers on Shared', async () => {
+    const program = await startProgram({ preset: 'roomy-laptop', image: true });
+    const page = await open(browser, program.url);
+    try {
+      await installFromThePage(page);
+      await page.waitForFunction(() => state.doneInfo, null, { timeout: 180000 });
+      assert.equal(await page.textContent('#done-title'), 'Ready to restart');
+
+      // What the installer reads after the restart is on Shared.
+      const setupDir = path.join(program.pc, 'drives/S/.uxa-setup');
+      const order = JSON.parse(fs.readFileSync(path.join(setupDir, 'setup.json'), 'utf8'));
+      assert.equal(typeof order, 'object');
+      assert.ok(fs.readFileSync(path.join(setupDir, 'autoinstall.yaml'), 'utf8').length > 0);
+      const journal = JSON.parse(fs.readFileSync(path.join(program.pc, 'drives/C/Users/Ana/AppData/Local/Uxa/Setup/journal.json'), 'utf8'));
+      assert.equal(journal.created.length, 3);
+      assert.ok(journal.way, 'the next start was armed');
+      assert.equal(journal.esp_letter, null);
+      // The person's folders moved to Shared with their files.
+      assert.ok(journal.moved.length > 0);
+      for (const m of journal.moved) assert.ok(fs.existsSync(path.join(program.pc, 'drives/S', m.to.slice(3))), m.to);
     } finally {
       await page.context().close();
       program.stop();
