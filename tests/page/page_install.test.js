@@ -53,8 +53,15 @@ async function installFromThePage(page) {
   await page.waitForFunction(() => state.plan && state.plan.ok && !document.getElementById('space-next').disabled);
   await page.click('#space-next');
   await pageIs(page, 'account');
+  // The page fills the name from the survey; a person types one where it didn't.
+  if ((await page.inputValue('#realname')).trim() === '') await page.fill('#realname', 'Ana');
   await page.fill('#password', 'a real one');
   await page.fill('#confirm', 'a real one');
+  const ready = await page.waitForFunction(() => !document.getElementById('account-next').disabled, null, { timeout: 10000 })
+    .then(() => true, () => false);
+  assert.ok(ready, 'Continue stays off: ' + await page.evaluate(() =>
+    JSON.stringify({ hint: document.getElementById('account-hint').textContent, page: state.page,
+      fields: ['realname', 'username', 'hostname'].map((id) => document.getElementById(id).value) })));
   await page.click('#account-next');
   await pageIs(page, 'install');
   await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });
