@@ -63,8 +63,12 @@ describe('the page on a simulated PC', { skip }, () => {
       assert.ok(slider[0] === 40 && slider[1] > slider[0] && slider[2] >= slider[0] && slider[2] <= slider[1], String(slider));
       await page.click('#space-next');
       await pageIs(page, 'account');
+      // The page fills the name from the survey; a person types one where it didn't.
+      if ((await page.inputValue('#realname')).trim() === '') await page.fill('#realname', 'Ana');
       await page.fill('#password', 'practice');
       await page.fill('#confirm', 'practice');
+      await page.waitForFunction(() => !document.getElementById('account-next').disabled, null, { timeout: 10000 })
+        .catch(async () => assert.fail('Continue stayed disabled: ' + await page.locator('#account-hint').innerText()));
       await page.click('#account-next');
       await pageIs(page, 'install');
       await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });
