@@ -63,6 +63,8 @@ describe('the page on a simulated PC', { skip }, () => {
       assert.ok(slider[0] === 40 && slider[1] > slider[0] && slider[2] >= slider[0] && slider[2] <= slider[1], String(slider));
       await page.click('#space-next');
       await pageIs(page, 'account');
+      // The page puts the cursor in the name a moment after it shows; typing before that lands there.
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'realname');
       // The page fills the name from the survey; a person types one where it didn't.
       if ((await page.inputValue('#realname')).trim() === '') await page.fill('#realname', 'Ana');
       await page.fill('#password', 'practice');

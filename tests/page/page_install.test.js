@@ -53,6 +53,8 @@ async function installFromThePage(page) {
   await page.waitForFunction(() => state.plan && state.plan.ok && !document.getElementById('space-next').disabled);
   await page.click('#space-next');
   await pageIs(page, 'account');
+  // The page puts the cursor in the name a moment after it shows; typing before that lands there.
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'realname');
   // The page fills the name from the survey; a person types one where it didn't.
   if ((await page.inputValue('#realname')).trim() === '') await page.fill('#realname', 'Ana');
   await page.fill('#password', 'a real one');
