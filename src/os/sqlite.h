@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ struct SqliteApi {
 // Nothing when the library or any of these functions is missing. Loaded once
 // (safe from several threads) and kept for the life of the process.
 const SqliteApi* sqlite_api();
+
+// Fills api with the functions find names in the loaded library; false when one is missing.
+bool fill_sqlite_api(SqliteApi& api, const std::function<void*(const char*)>& find);
 
 // The file name SQLite is given for a Windows path, with "/" separators.
 std::string sqlite_file_name(std::string_view path);

@@ -11,12 +11,6 @@ namespace {
 
 constexpr DWORD kSearchSystem32 = 0x800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
-template <class F>
-bool resolve(HMODULE lib, const char* name, F& out) {
-    out = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
-    return out != nullptr;
-}
-
 }  // namespace
 
 const SqliteApi* sqlite_api() {
@@ -26,14 +20,7 @@ const SqliteApi* sqlite_api() {
     std::call_once(once, [] {
         HMODULE lib = LoadLibraryExW(L"winsqlite3.dll", nullptr, kSearchSystem32);
         if (!lib) return;
-        ok = resolve(lib, "sqlite3_open_v2", api.open_v2) && resolve(lib, "sqlite3_close_v2", api.close_v2) &&
-             resolve(lib, "sqlite3_prepare_v2", api.prepare_v2) && resolve(lib, "sqlite3_step", api.step) &&
-             resolve(lib, "sqlite3_finalize", api.finalize) && resolve(lib, "sqlite3_bind_int64", api.bind_int64) &&
-             resolve(lib, "sqlite3_column_type", api.column_type) &&
-             resolve(lib, "sqlite3_column_int64", api.column_int64) &&
-             resolve(lib, "sqlite3_column_text", api.column_text) &&
-             resolve(lib, "sqlite3_column_blob", api.column_blob) &&
-             resolve(lib, "sqlite3_column_bytes", api.column_bytes) && resolve(lib, "sqlite3_errmsg", api.errmsg);
+        ok = fill_sqlite_api(api, [lib](const char* name) { return reinterpret_cast<void*>(GetProcAddress(lib, name)); });
     });
     return ok ? &api : nullptr;
 }
