@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { launch, open, buildDir, startProgram } = require('./support');
+const { launch, open, buildDir, startProgram, readPc, writePc, until, installFromThePage, installToDone } = require('./support');
 
 const skip = buildDir() ? false : 'uxa-setup is not built (set UXA_BUILD to its build folder)';
 const CHUNK = 4 * 1024 * 1024;
@@ -21,53 +21,9 @@ after(async () => {
   if (browser) await browser.close();
 });
 
-const readPc = (pc) => JSON.parse(fs.readFileSync(path.join(pc, 'pc.json'), 'utf8'));
-function writePc(pc, value) {
-  fs.writeFileSync(path.join(pc, 'pc.json.edit'), JSON.stringify(value, null, 2));
-  fs.renameSync(path.join(pc, 'pc.json.edit'), path.join(pc, 'pc.json'));
-}
 // The disks as Windows shows them: a partition's number is its place until written down.
 function disks(pc) {
   return readPc(pc).disks.map((d) => ({ ...d, partitions: d.partitions.map((p, i) => ({ number: i + 1, ...p })) }));
-}
-const pageIs = (page, id) => page.waitForFunction((p) => state.page === p, id, { timeout: 20000 });
-async function until(check, ms) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (check()) return true;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return false;
-}
-
-// From the welcome page to Install, taking what the page offers.
-async function installFromThePage(page) {
-  await page.waitForFunction(() => typeof state !== 'undefined' && state.survey !== null, null, { timeout: 20000 });
-  await page.click('#welcome-go');
-  await page.click('#pc-next');
-  await pageIs(page, 'stuff');
-  await page.waitForFunction(() => !document.getElementById('stuff-next').disabled, null, { timeout: 30000 });
-  await page.click('#stuff-next');
-  if (await page.evaluate(() => state.page === 'browser')) await page.click('#browser-skip');
-  await pageIs(page, 'space');
-  await page.waitForFunction(() => state.plan && state.plan.ok && !document.getElementById('space-next').disabled);
-  await page.click('#space-next');
-  await pageIs(page, 'account');
-  // The page puts the cursor in the name a moment after it shows; typing before that lands there.
-  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'realname');
-  // The page fills the name from the survey; a person types one where it didn't.
-  if ((await page.inputValue('#realname')).trim() === '') await page.fill('#realname', 'Ana');
-  await page.fill('#password', 'a real one');
-  await page.fill('#confirm', 'a real one');
-  const ready = await page.waitForFunction(() => !document.getElementById('account-next').disabled, null, { timeout: 10000 })
-    .then(() => true, () => false);
-  assert.ok(ready, 'Continue stays off: ' + await page.evaluate(() =>
-    JSON.stringify({ hint: document.getElementById('account-hint').textContent, page: state.page,
-      fields: ['realname', 'username', 'hostname'].map((id) => document.getElementById(id).value) })));
-  await page.click('#account-next');
-  await pageIs(page, 'install');
-  await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });
-  await page.click('#install-go');
 }
 
 describe('an install from the page', { skip }, () => {
@@ -135,9 +91,7 @@ describe('an install from the page', { skip }, () => {
     const program = await startProgram({ preset: 'roomy-laptop', image: true });
     const page = await open(browser, program.url);
     try {
-      await installFromThePage(page);
-      await page.waitForFunction(() => state.doneInfo, null, { timeout: 180000 });
-      assert.equal(await page.textContent('#done-title'), 'Ready to restart');
+      await installToDone(page);
 
       // What the installer reads after the restart is on Shared.
       const setupDir = path.join(program.pc, 'drives/S/.uxa-setup');

@@ -170,13 +170,22 @@ function makeIso(dir) {
   return iso;
 }
 
-// Makes a simulated PC from a preset and starts uxa-setup on it; resolves once
-// the page's address is printed.
-async function startProgram(options) {
-  const build = buildDir();
+// A simulated PC made from a preset, in a fresh folder of its own.
+function makePc(preset) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'uxa-page-'));
   const pc = path.join(dir, 'pc');
-  execFileSync(path.join(build, 'uxa-sim'), ['new', pc, '--preset', options.preset || 'roomy-laptop'], { stdio: 'ignore' });
+  execFileSync(path.join(buildDir(), 'uxa-sim'), ['new', pc, '--preset', preset || 'roomy-laptop'], { stdio: 'ignore' });
+  return { dir: dir, pc: pc };
+}
+
+// Starts uxa-setup on a simulated PC, a fresh one from `preset` or the one made
+// earlier (`on`, from makePc); resolves once the page's address is printed.
+// `end()` ends the program and leaves the PC; `stop()` also removes the PC that
+// this call made.
+async function startProgram(options) {
+  const build = buildDir();
+  const made = options.on ? null : makePc(options.preset);
+  const { dir, pc } = options.on || made;
   const args = ['run', pc, '--', path.join(build, 'uxa-setup')].concat(options.args || []);
   if (options.image) args.push('--image', makeIso(dir));
   const env = Object.assign({}, process.env);
@@ -197,15 +206,101 @@ async function startProgram(options) {
     child.stderr.on('data', (d) => { out += d; });
     child.on('exit', () => reject(new Error('uxa-setup ended: ' + out)));
   });
+  const ended = new Promise((resolve) => child.on('exit', resolve));
+  const end = () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    return ended;
+  };
   return {
-    url: url, pc: pc, dir: dir,
+    url: url, pc: pc, dir: dir, end: end,
     stop() {
-      if (child.exitCode === null) child.kill('SIGKILL');
-      fs.rmSync(dir, { recursive: true, force: true });
+      end();
+      if (made) fs.rmSync(dir, { recursive: true, force: true });
     },
   };
 }
 
 module.exports.buildDir = buildDir;
+module.exports.makePc = makePc;
 module.exports.startProgram = startProgram;
 module.exports.makeIso = makeIso;
+
+// ---- the simulated PC's files and the walks through the page
+
+const readPc = (pc) => JSON.parse(fs.readFileSync(path.join(pc, 'pc.json'), 'utf8'));
+function writePc(pc, value) {
+  fs.writeFileSync(path.join(pc, 'pc.json.edit'), JSON.stringify(value, null, 2));
+  fs.renameSync(path.join(pc, 'pc.json.edit'), path.join(pc, 'pc.json'));
+}
+// Where a Windows path of the PC ("C:\Users\Ana") lies on this machine; letters only.
+const onPc = (pc, windowsPath) => path.join(pc, 'drives', windowsPath[0], ...windowsPath.slice(3).split('\\'));
+// Runs uxa-sim (restart, run ...) and gives what it printed.
+const sim = (...args) => execFileSync(path.join(buildDir(), 'uxa-sim'), args, { encoding: 'utf8' });
+
+const pageIs = (page, id) => page.waitForFunction((p) => state.page === p, id, { timeout: 20000 });
+async function until(check, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (check()) return true;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return false;
+}
+
+// From the welcome page to Install, taking what the page offers. `browsers`: the ids of the
+// profiles to bring, picked on the browser step once each is counted; without it the step is skipped.
+async function installFromThePage(page, options) {
+  const assert = require('node:assert/strict');
+  const browsers = (options && options.browsers) || [];
+  const password = (options && options.password) || 'a real one';
+  await page.waitForFunction(() => typeof state !== 'undefined' && state.survey !== null, null, { timeout: 20000 });
+  await page.click('#welcome-go');
+  await page.click('#pc-next');
+  await pageIs(page, 'stuff');
+  await page.waitForFunction(() => !document.getElementById('stuff-next').disabled, null, { timeout: 30000 });
+  await page.click('#stuff-next');
+  if (browsers.length) {
+    await pageIs(page, 'browser');
+    await page.waitForFunction((ids) => ids.every((id) => (state.browsers || []).some((p) => p.id === id && p.counted)),
+      browsers, { timeout: 30000 });
+    for (const id of browsers) {
+      const [index, on] = await page.evaluate((i) => [shownProfiles().findIndex((p) => p.id === i), state.browserPick.has(i)], id);
+      assert.ok(index >= 0, id + ' is not listed');
+      if (!on) await page.click('#browser-list [data-index="' + index + '"]');
+    }
+    assert.deepEqual(await page.evaluate(() => Array.from(state.browserPick).sort()), browsers.slice().sort());
+    await page.click('#browser-next');
+  } else if (await page.evaluate(() => state.page === 'browser')) {
+    await page.click('#browser-skip');
+  }
+  await pageIs(page, 'space');
+  await page.waitForFunction(() => state.plan && state.plan.ok && !document.getElementById('space-next').disabled);
+  await page.click('#space-next');
+  await pageIs(page, 'account');
+  // The page puts the cursor in the name a moment after it shows; typing before that lands there.
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'realname');
+  // The page fills the name from the survey; a person types one where it didn't.
+  if ((await page.inputValue('#realname')).trim() === '') await page.fill('#realname', 'Ana');
+  await page.fill('#password', password);
+  await page.fill('#confirm', password);
+  const ready = await page.waitForFunction(() => !document.getElementById('account-next').disabled, null, { timeout: 10000 })
+    .then(() => true, () => false);
+  assert.ok(ready, 'Continue stays off: ' + await page.evaluate(() =>
+    JSON.stringify({ hint: document.getElementById('account-hint').textContent, page: state.page,
+      fields: ['realname', 'username', 'hostname'].map((id) => document.getElementById(id).value) })));
+  await page.click('#account-next');
+  await pageIs(page, 'install');
+  await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });
+  await page.click('#install-go');
+}
+
+// The install walk, then the wait for the done page; a run that stops says why.
+async function installToDone(page, options) {
+  const assert = require('node:assert/strict');
+  await installFromThePage(page, options);
+  await page.waitForFunction(() => state.doneInfo || state.page === 'stopped', null, { timeout: 180000 });
+  if (await page.evaluate(() => state.page === 'stopped')) assert.fail('the run stopped: ' + await page.textContent('#stopped-message'));
+  assert.equal(await page.textContent('#done-title'), 'Ready to restart');
+}
+
+Object.assign(module.exports, { readPc, writePc, onPc, sim, pageIs, until, installFromThePage, installToDone });
