@@ -22,10 +22,13 @@ after(async () => {
   if (browser) await browser.close();
 });
 
-// The files on the system disk's EFI partition, as paths below its root.
-function espFiles(pc) {
+// The system disk's EFI partition, and the files on it as paths below its root.
+function espRoot(pc) {
   const part = readPc(pc).disks.find((d) => d.system).partitions.find((p) => p.type === ESP_TYPE);
-  const root = path.join(pc, 'volumes', part.guid.replace(/[{}]/g, '').toLowerCase());
+  return path.join(pc, 'volumes', part.guid.replace(/[{}]/g, '').toLowerCase());
+}
+function espFiles(pc) {
+  const root = espRoot(pc);
   const out = [];
   const walk = (dir, rel) => {
     for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
@@ -98,7 +101,11 @@ describe('the start-up choice after a real install', { skip }, () => {
       assert.equal(journal.windows_entry.toLowerCase(), windowsId.toLowerCase());
       assert.equal(journal.bootmgr_path, '\\EFI\\Microsoft\\Boot\\bootmgfw.efi');
       assert.equal(journal.door, true);
-      assert.ok(espFiles(made.pc).includes('EFI/uxa-start/shimx64.efi'), 'the door is on the EFI partition');
+      // The door starts Uxa's own loaders.
+      for (const loader of ['shimx64.efi', 'grubx64.efi']) {
+        const bytes = (folder) => fs.readFileSync(path.join(espRoot(made.pc), 'EFI', folder, loader));
+        assert.deepEqual(bytes('uxa-start'), bytes('ubuntu'), loader);
+      }
       assert.equal(sim('restart', made.pc).trim(), 'Uxa started.');
 
       // Reopened, the page shows the choice the PC holds.
