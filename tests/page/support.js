@@ -181,7 +181,7 @@ function makePc(preset) {
 // Starts uxa-setup on a simulated PC, a fresh one from `preset` or the one made
 // earlier (`on`, from makePc); resolves once the page's address is printed.
 // `end()` ends the program and leaves the PC; `stop()` also removes the PC that
-// this call made.
+// this call made. Both resolve once the program has ended.
 async function startProgram(options) {
   const build = buildDir();
   const made = options.on ? null : makePc(options.preset);
@@ -213,9 +213,11 @@ async function startProgram(options) {
   };
   return {
     url: url, pc: pc, dir: dir, end: end,
+    // The folder goes once the program has ended, so that nothing it still writes is left behind.
     stop() {
-      end();
-      if (made) fs.rmSync(dir, { recursive: true, force: true });
+      return end().then(() => {
+        if (made) fs.rmSync(dir, { recursive: true, force: true });
+      });
     },
   };
 }
