@@ -27,6 +27,7 @@ std::expected<void, std::string> write_pass(const os::InputFile& image, os::Volu
         if (*got < n) return std::unexpected(std::string("Writing the setup partition stopped short."));
         std::size_t padded = static_cast<std::size_t>(round_up(n));
         std::memset(buffer + n, 0, padded - n);
+        if (hooks.transfer) hooks.transfer(buffer, at, padded);
         auto wrote = volume.write_at(at, buffer, padded);
         if (!wrote) return std::unexpected("Writing the setup partition failed (" + wrote.error() + ").");
         if (*wrote < padded) return std::unexpected(std::string("Writing the setup partition stopped short."));
@@ -43,6 +44,7 @@ std::expected<std::string, std::string> read_back(os::Volume& volume, std::uint6
         if (hooks.cancelled()) return std::unexpected(std::string(kCancelled));
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kImageChunk, size - at));
         std::size_t padded = static_cast<std::size_t>(round_up(n));
+        if (hooks.transfer) hooks.transfer(buffer, at, padded);
         auto got = volume.read_at(at, buffer, padded);
         if (!got) return std::unexpected("Reading the setup partition back failed (" + got.error() + ")");
         if (*got < padded) return std::unexpected(std::string("Reading the setup partition back stopped short."));
@@ -70,7 +72,7 @@ std::expected<void, std::string> copy_image_to_volume(std::string_view image_pat
     {
         auto volume = open_setup_volume(device, true);
         if (!volume) return std::unexpected(volume.error());
-        auto length = volume->length();
+        auto length = hooks.length ? std::expected<std::uint64_t, std::string>(*hooks.length) : volume->length();
         if (!length) return std::unexpected("Couldn't measure the setup partition (" + length.error() + ").");
         if (size > *length)
             return std::unexpected("The setup partition holds " + std::to_string(*length) + " bytes; the image needs " +

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ struct CopyHooks {
     std::function<bool()> cancelled;
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
     std::function<void()> verifying;  // the read-back begins
+    // For tests that use a plain file as the volume (Wine): a file can't report
+    // a volume's length, and nothing there enforces unbuffered alignment.
+    std::optional<std::uint64_t> length = std::nullopt;  // stands in for the volume's own
+    std::function<void(const void* buffer, std::uint64_t offset, std::size_t n)> transfer = nullptr;  // sees each transfer
 };
 
 // Copies size bytes of the image at image_path onto the volume at device and
