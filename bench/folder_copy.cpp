@@ -15,41 +15,30 @@
 #include <functional>
 #include <string>
 
+#include "bench_support.h"
 #include "worker/copy_folder.h"
 
 extern char** environ;
 
 namespace {
 
+using bench::seconds;
+
 constexpr int kFolders = 40, kFilesPerFolder = 500;  // 20,000 files
 
 bool make_tree(const std::string& root) {
-    std::string marker = root + ".complete";
-    struct stat st;
-    if (::stat(marker.c_str(), &st) == 0) return true;
+    if (bench::tree_is_made(root)) return true;
     std::filesystem::create_directories(root);
     for (int a = 0; a < kFolders; ++a) {
         std::string dir = root + "/album " + std::to_string(a);
         ::mkdir(dir.c_str(), 0755);
         for (int f = 0; f < kFilesPerFolder; ++f) {
             std::string file = dir + "/note " + std::to_string(f) + ".txt";
-            int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0) return false;
-            std::string bytes(100 + (a * kFilesPerFolder + f) % 3000, 'x');
-            bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-            ::close(fd);
-            if (!ok) return false;
+            if (!bench::write_file(file, 100 + (a * kFilesPerFolder + f) % 3000)) return false;
         }
     }
-    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd >= 0) ::close(fd);
+    bench::mark_tree_made(root);
     return true;
-}
-
-double seconds(const std::function<void()>& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void run_cp(const std::string& from, const std::string& to) {

@@ -13,18 +13,19 @@
 #include <functional>
 #include <string>
 
+#include "bench_support.h"
 #include "survey/folders.h"
 
 extern char** environ;
 
 namespace {
 
+using bench::seconds;
+
 constexpr int kTop = 20, kMiddle = 10, kLeaf = 25, kFilesPerLeaf = 40;  // 200,000 files in 5,220 folders
 
 bool make_tree(const std::string& root) {
-    std::string marker = root + ".complete";  // beside the tree, not in it
-    struct stat st;
-    if (::stat(marker.c_str(), &st) == 0) return true;
+    if (bench::tree_is_made(root)) return true;
     ::mkdir(root.c_str(), 0755);
     unsigned n = 0;
     for (int a = 0; a < kTop; ++a) {
@@ -38,26 +39,14 @@ bool make_tree(const std::string& root) {
                 ::mkdir(dc.c_str(), 0755);
                 for (int f = 0; f < kFilesPerLeaf; ++f, ++n) {
                     std::string file = dc + "/file " + std::to_string(f) + ".dat";
-                    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                    if (fd < 0) return false;
                     // Sizes from 0 to about 12 KB, written so that every file takes real room.
-                    std::string bytes((n * 2654435761u) % 12289, 'x');
-                    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-                    ::close(fd);
-                    if (!ok) return false;
+                    if (!bench::write_file(file, (n * 2654435761u) % 12289)) return false;
                 }
             }
         }
     }
-    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd >= 0) ::close(fd);
+    bench::mark_tree_made(root);
     return true;
-}
-
-double seconds(const std::function<void()>& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 int run_du(const std::string& root) {

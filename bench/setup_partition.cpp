@@ -12,16 +12,17 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "worker/setup_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::peak_rss_kib;
+using bench::seconds_since;
 
 constexpr const char* kGuid = "5e7a0000-0000-4000-8000-00000000be01";
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string run(const std::string& cmd) {
     FILE* p = ::popen(cmd.c_str(), "r");
@@ -30,12 +31,6 @@ std::string run(const std::string& cmd) {
     while (p && std::fgets(buf, sizeof buf, p)) out += buf;
     if (p) ::pclose(p);
     return out;
-}
-
-long peak_rss_kib() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
 }
 
 }  // namespace

@@ -8,19 +8,20 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "image/verify.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::peak_rss_kib;
+using bench::seconds_since;
 
 void maybe_drop_cache() {
     if (!std::getenv("UXA_BENCH_COLD")) return;
     std::system("sync");
     std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
 }
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string openssl_digest(const std::string& path, double& took) {
     maybe_drop_cache();
@@ -38,12 +39,6 @@ double cpu_seconds(int who) {
     rusage u{};
     ::getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long peak_rss_kib() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
 }
 
 }  // namespace

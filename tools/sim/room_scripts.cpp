@@ -169,22 +169,6 @@ ToolResult remove_restore_points(Json& pc, const Captures& c) {
     return ps_text("");
 }
 
-Json& registry_key(Json& pc, const std::string& name) {
-    Json& reg = pc["registry"];
-    for (auto it = reg.begin(); it != reg.end(); ++it)
-        if (iequals_ascii(it.key(), name)) return *it;
-    return reg[name] = Json::object();
-}
-
-void remove_key(Json& pc, const std::string& name) {
-    Json& reg = pc["registry"];
-    for (auto it = reg.begin(); it != reg.end(); ++it)
-        if (iequals_ascii(it.key(), name)) {
-            reg.erase(it);
-            return;
-        }
-}
-
 ToolResult read_paging(Json& pc, const Captures&) {
     std::string key = kMemoryManagementKey;
     replace_all(key, "HKEY_LOCAL_MACHINE", "HKLM");
@@ -225,7 +209,7 @@ ToolResult checkpoint(Json& pc, const Captures&) {
     if (!refused) points.push_back({{"description", "Before Uxa Setup"}, {"time", now_o()}});
     if (old.is_null()) key.erase("SystemRestorePointCreationFrequency");
     else key["SystemRestorePointCreationFrequency"] = old;
-    if (key.empty()) remove_key(pc, "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore");
+    if (key.empty()) remove_registry_key(pc, "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore");
     return ps_text(points.size() > before ? "true\r\n" : "false\r\n");
 }
 

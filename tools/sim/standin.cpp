@@ -100,6 +100,22 @@ ToolRegistrar::ToolRegistrar(std::string exe_name, ToolHandler handler) {
     tools()[to_lower_ascii(exe_name)] = std::move(handler);
 }
 
+Json& registry_key(Json& pc, const std::string& name) {
+    Json& reg = pc["registry"];
+    for (auto it = reg.begin(); it != reg.end(); ++it)
+        if (iequals_ascii(it.key(), name)) return *it;
+    return reg[name] = Json::object();
+}
+
+void remove_registry_key(Json& pc, const std::string& name) {
+    Json& reg = pc["registry"];
+    for (auto it = reg.begin(); it != reg.end(); ++it)
+        if (iequals_ascii(it.key(), name)) {
+            reg.erase(it);
+            return;
+        }
+}
+
 bool match_template(std::string_view pattern, std::string_view script, Captures& out) {
     std::size_t p = 0, s = 0;
     while (p < pattern.size()) {

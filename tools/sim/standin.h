@@ -40,6 +40,10 @@ struct ToolRegistrar {
     ToolRegistrar(std::string exe_name, ToolHandler handler);
 };
 
+// A registry key of pc.json, found whatever its case; made empty if missing.
+Json& registry_key(Json& pc, const std::string& name);
+void remove_registry_key(Json& pc, const std::string& name);
+
 // Matching, for tests of the machinery itself.
 bool match_template(std::string_view pattern, std::string_view script, Captures& out);
 

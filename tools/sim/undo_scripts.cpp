@@ -173,13 +173,6 @@ ToolResult disable_restore(Json& pc, const Captures&) {
     return ps_text("");
 }
 
-Json& registry_key(Json& pc, const std::string& name) {
-    Json& reg = pc["registry"];
-    for (auto it = reg.begin(); it != reg.end(); ++it)
-        if (iequals_ascii(it.key(), name)) return *it;
-    return reg[name] = Json::object();
-}
-
 ToolResult fast_startup(Json& pc, const Captures& c) {
     auto value = parse_u32(c.at("value"));
     if (!value) return ps_fail("Cannot convert value to type System.UInt32.");
