@@ -18,7 +18,7 @@ namespace {
 std::uint64_t round_up(std::uint64_t n) { return (n + os::kVolumeAlign - 1) / os::kVolumeAlign * os::kVolumeAlign; }
 
 std::expected<void, std::string> write_pass(const os::InputFile& image, os::Volume& volume, std::uint64_t size,
-                                            std::byte* buffer, const CopyHooks& hooks) {
+                                            std::byte* buffer, const ImageHooks& hooks) {
     for (std::uint64_t at = 0; at < size;) {
         if (hooks.cancelled()) return std::unexpected(std::string(kCancelled));
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kImageChunk, size - at));
@@ -38,7 +38,7 @@ std::expected<void, std::string> write_pass(const os::InputFile& image, os::Volu
 }
 
 std::expected<std::string, std::string> read_back(os::Volume& volume, std::uint64_t size, std::byte* buffer,
-                                                  const CopyHooks& hooks) {
+                                                  const ImageHooks& hooks) {
     os::Sha256 hash;
     for (std::uint64_t at = 0; at < size;) {
         if (hooks.cancelled()) return std::unexpected(std::string(kCancelled));
@@ -67,7 +67,7 @@ std::expected<os::Volume, std::string> open_setup_volume(std::string_view device
 
 std::expected<void, std::string> copy_image_to_volume(std::string_view image_path, std::uint64_t size,
                                                       std::string_view sha256, std::string_view device,
-                                                      const CopyHooks& hooks) {
+                                                      const ImageHooks& hooks) {
     auto buffer = os::aligned_buffer(kImageChunk);
     {
         auto volume = open_setup_volume(device, true);
@@ -108,7 +108,7 @@ StepResult write_image(RunContext& ctx) {
     if (device.ends_with('\\')) device.pop_back();
 
     const auto& image = ctx.order.image;
-    CopyHooks hooks{[&] { return ctx.cancelled(); },
+    ImageHooks hooks{[&] { return ctx.cancelled(); },
                     [&](std::uint64_t done, std::uint64_t total) { ctx.progress("image", done, total); },
                     [&] { ctx.detail("image", "Checking what was written"); }};
     auto copied = copy_image_to_volume(image.path, image.size, image.sha256, device, hooks);

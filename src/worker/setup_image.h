@@ -19,7 +19,8 @@ inline constexpr std::size_t kImageChunk = 4u << 20;
 std::expected<os::Volume, std::string> open_setup_volume(std::string_view device, bool write);
 
 // What the copy needs from its run: whether to stop, and where progress goes.
-struct CopyHooks {
+// (Not CopyHooks: the folder copy has its own, and one name must mean one type.)
+struct ImageHooks {
     std::function<bool()> cancelled;
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
     std::function<void()> verifying;  // the read-back begins
@@ -33,6 +34,6 @@ struct CopyHooks {
 // reads them back; success when the read-back's SHA-256 equals sha256.
 std::expected<void, std::string> copy_image_to_volume(std::string_view image_path, std::uint64_t size,
                                                       std::string_view sha256, std::string_view device,
-                                                      const CopyHooks& hooks);
+                                                      const ImageHooks& hooks);
 
 }  // namespace uxa

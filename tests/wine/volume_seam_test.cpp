@@ -93,7 +93,7 @@ TEST(VolumeSeam, CopiesAnImageOntoAFileAndReadsItBack) {
         if (c.device_exists) write_all(device, old);
         std::vector<Transfer> transfers;
         bool verifying = false;
-        CopyHooks hooks{.cancelled = [] { return false; },
+        ImageHooks hooks{.cancelled = [] { return false; },
                         .progress = [](std::uint64_t, std::uint64_t) {},
                         .verifying = [&] { verifying = true; },
                         .length = c.length,
