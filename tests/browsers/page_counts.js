@@ -4,32 +4,15 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
-const path = require('node:path');
 const fs = require('node:fs');
-const { launch, open } = require('../page/support');
+const { launch, open, runOn } = require('../page/support');
 
 async function main() {
   const [build, pc, reportFile] = process.argv.slice(2);
+  process.env.UXA_BUILD = build;
   const report = JSON.parse(fs.readFileSync(reportFile, 'utf8')).profiles;
   assert.ok(report.length >= 2, 'the report names fewer than two profiles');
-  const env = Object.assign({}, process.env);
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  delete env.UXA_SIM;
-  const child = spawn(path.join(build, 'uxa-sim'), ['run', pc, '--', path.join(build, 'uxa-setup'), '--dry-run'],
-    { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('uxa-setup printed no address: ' + out)), 20000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /open at (http:\/\/\S+)/.exec(out);
-      if (m) { clearTimeout(timer); resolve(m[1]); }
-    });
-    child.stderr.on('data', (d) => { out += d; });
-    child.on('exit', () => reject(new Error('uxa-setup ended: ' + out)));
-  });
+  const { url, child } = await runOn(pc, ['--dry-run']);
   const browser = await launch();
   try {
     const page = await open(browser, url);
