@@ -170,18 +170,15 @@ function makeIso(dir) {
   return iso;
 }
 
-// Makes a simulated PC from a preset and starts uxa-setup on it; resolves once
-// the page's address is printed.
-async function startProgram(options) {
+// Starts uxa-setup on the simulated PC in the folder pc; resolves once the page's
+// address is printed, with the child to stop.
+async function runOn(pc, programArgs) {
   const build = buildDir();
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'uxa-page-'));
-  const pc = path.join(dir, 'pc');
-  execFileSync(path.join(build, 'uxa-sim'), ['new', pc, '--preset', options.preset || 'roomy-laptop'], { stdio: 'ignore' });
-  const args = ['run', pc, '--', path.join(build, 'uxa-setup')].concat(options.args || []);
-  if (options.image) args.push('--image', makeIso(dir));
+  const args = ['run', pc, '--', path.join(build, 'uxa-setup')].concat(programArgs || []);
   const env = Object.assign({}, process.env);
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
+  delete env.UXA_SIM;
   const child = spawn(path.join(build, 'uxa-sim'), args, { env: env, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   const url = await new Promise((resolve, reject) => {
@@ -197,6 +194,18 @@ async function startProgram(options) {
     child.stderr.on('data', (d) => { out += d; });
     child.on('exit', () => reject(new Error('uxa-setup ended: ' + out)));
   });
+  return { url: url, child: child };
+}
+
+// Makes a simulated PC from a preset and starts uxa-setup on it.
+async function startProgram(options) {
+  const build = buildDir();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'uxa-page-'));
+  const pc = path.join(dir, 'pc');
+  execFileSync(path.join(build, 'uxa-sim'), ['new', pc, '--preset', options.preset || 'roomy-laptop'], { stdio: 'ignore' });
+  const args = (options.args || []).slice();
+  if (options.image) args.push('--image', makeIso(dir));
+  const { url, child } = await runOn(pc, args);
   return {
     url: url, pc: pc, dir: dir,
     stop() {
@@ -208,4 +217,5 @@ async function startProgram(options) {
 
 module.exports.buildDir = buildDir;
 module.exports.startProgram = startProgram;
+module.exports.runOn = runOn;
 module.exports.makeIso = makeIso;
