@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         if (dd + dgst < best_theirs) best_theirs = dd + dgst, best_dd = dd, best_dgst = dgst;
 
         fs::remove(raw);
-        uxa::CopyHooks hooks{[] { return false; }, [](std::uint64_t, std::uint64_t) {}, [] {}};
+        uxa::ImageHooks hooks{[] { return false; }, [](std::uint64_t, std::uint64_t) {}, [] {}};
         start = Clock::now();
         auto r = uxa::copy_image_to_volume(image, size, digest, device, hooks);
         double ours = seconds_since(start);

@@ -188,6 +188,9 @@ diff "$W/fox-before" "$W/fox-after"
 python3 tests/browsers/check_export.py "$W/stopped.json" "$W/stopped" \
   "chromium/Default=$CHROME_DATA/Default" "firefox/Profiles/uxa.default-release=$FOX_PROFILE"
 
+echo "== the page lists and counts the same profiles"
+node tests/browsers/page_counts.js "$BUILD" "$W/pc" "$W/stopped.json"
+
 # The same profiles through the Windows build under Wine, with a stand-in
 # winsqlite3.dll in the prefix's System32 (Wine has none).
 WIN_EXE=${WIN_EXE:-$ROOT/build-win/UxaSetup.exe}

@@ -28,6 +28,8 @@ done <<'MODES'
 0 --test-firmware build-win\firmware-report.txt
 0 --test-move-back
 MODES
+# The known-folder switches against Wine's known-folder manager, in a prefix of their own.
+scripts/test-wine-folders.sh
 
 echo "== real browser profiles"
 scripts/test-browsers.sh

@@ -18,7 +18,7 @@ namespace {
 std::uint64_t round_up(std::uint64_t n) { return (n + os::kVolumeAlign - 1) / os::kVolumeAlign * os::kVolumeAlign; }
 
 std::expected<void, std::string> write_pass(const os::InputFile& image, os::Volume& volume, std::uint64_t size,
-                                            std::byte* buffer, const CopyHooks& hooks) {
+                                            std::byte* buffer, const ImageHooks& hooks) {
     for (std::uint64_t at = 0; at < size;) {
         if (hooks.cancelled()) return std::unexpected(std::string(kCancelled));
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kImageChunk, size - at));
@@ -27,6 +27,7 @@ std::expected<void, std::string> write_pass(const os::InputFile& image, os::Volu
         if (*got < n) return std::unexpected(std::string("Writing the setup partition stopped short."));
         std::size_t padded = static_cast<std::size_t>(round_up(n));
         std::memset(buffer + n, 0, padded - n);
+        if (hooks.transfer) hooks.transfer(buffer, at, padded);
         auto wrote = volume.write_at(at, buffer, padded);
         if (!wrote) return std::unexpected("Writing the setup partition failed (" + wrote.error() + ").");
         if (*wrote < padded) return std::unexpected(std::string("Writing the setup partition stopped short."));
@@ -37,12 +38,13 @@ std::expected<void, std::string> write_pass(const os::InputFile& image, os::Volu
 }
 
 std::expected<std::string, std::string> read_back(os::Volume& volume, std::uint64_t size, std::byte* buffer,
-                                                  const CopyHooks& hooks) {
+                                                  const ImageHooks& hooks) {
     os::Sha256 hash;
     for (std::uint64_t at = 0; at < size;) {
         if (hooks.cancelled()) return std::unexpected(std::string(kCancelled));
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kImageChunk, size - at));
         std::size_t padded = static_cast<std::size_t>(round_up(n));
+        if (hooks.transfer) hooks.transfer(buffer, at, padded);
         auto got = volume.read_at(at, buffer, padded);
         if (!got) return std::unexpected("Reading the setup partition back failed (" + got.error() + ")");
         if (*got < padded) return std::unexpected(std::string("Reading the setup partition back stopped short."));
@@ -65,12 +67,12 @@ std::expected<os::Volume, std::string> open_setup_volume(std::string_view device
 
 std::expected<void, std::string> copy_image_to_volume(std::string_view image_path, std::uint64_t size,
                                                       std::string_view sha256, std::string_view device,
-                                                      const CopyHooks& hooks) {
+                                                      const ImageHooks& hooks) {
     auto buffer = os::aligned_buffer(kImageChunk);
     {
         auto volume = open_setup_volume(device, true);
         if (!volume) return std::unexpected(volume.error());
-        auto length = volume->length();
+        auto length = hooks.length ? std::expected<std::uint64_t, std::string>(*hooks.length) : volume->length();
         if (!length) return std::unexpected("Couldn't measure the setup partition (" + length.error() + ").");
         if (size > *length)
             return std::unexpected("The setup partition holds " + std::to_string(*length) + " bytes; the image needs " +
@@ -106,7 +108,7 @@ StepResult write_image(RunContext& ctx) {
     if (device.ends_with('\\')) device.pop_back();
 
     const auto& image = ctx.order.image;
-    CopyHooks hooks{[&] { return ctx.cancelled(); },
+    ImageHooks hooks{[&] { return ctx.cancelled(); },
                     [&](std::uint64_t done, std::uint64_t total) { ctx.progress("image", done, total); },
                     [&] { ctx.detail("image", "Checking what was written"); }};
     auto copied = copy_image_to_volume(image.path, image.size, image.sha256, device, hooks);

@@ -55,6 +55,13 @@ TEST(Room, TheFileInTheWay) {
         {"restore points", kRestoreFolder,
          [](const SimPc& pc) { pc.edit([](Json& p) { p["restore"]["points"] = Json::array({{{"description", "Update"}}}); }); },
          {"restore_points"}, "Removing Windows' restore points", ""},
+        // Removed once and still in the way: the loop ends rather than asking again.
+        {"restore points Windows keeps", kRestoreFolder,
+         [](const SimPc& pc) {
+             pc.edit([](Json& p) { p["restore"] = {{"points", Json::array({{{"description", "Backup"}}})}, {"held", true}}; });
+         },
+         {"restore_points"}, "Removing Windows' restore points",
+         kUnmovable + "Windows' restore points sits near the end of the drive, and Windows can't move it."},
         {"the file table", "C:\\$MFT", nullptr, {}, "",
          kUnmovable + "The drive's own file table sits near the end of the drive, and Windows can't move it."},
         {"another file", "C:\\Windows\\big.dat", nullptr, {}, "",

@@ -170,27 +170,15 @@ function makeIso(dir) {
   return iso;
 }
 
-// A simulated PC made from a preset, in a fresh folder of its own.
-function makePc(preset) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'uxa-page-'));
-  const pc = path.join(dir, 'pc');
-  execFileSync(path.join(buildDir(), 'uxa-sim'), ['new', pc, '--preset', preset || 'roomy-laptop'], { stdio: 'ignore' });
-  return { dir: dir, pc: pc };
-}
-
-// Starts uxa-setup on a simulated PC, a fresh one from `preset` or the one made
-// earlier (`on`, from makePc); resolves once the page's address is printed.
-// `end()` ends the program and leaves the PC; `stop()` also removes the PC that
-// this call made. Both resolve once the program has ended.
-async function startProgram(options) {
+// Starts uxa-setup on the simulated PC in the folder pc; resolves once the page's
+// address is printed, with the child to stop.
+async function runOn(pc, programArgs) {
   const build = buildDir();
-  const made = options.on ? null : makePc(options.preset);
-  const { dir, pc } = options.on || made;
-  const args = ['run', pc, '--', path.join(build, 'uxa-setup')].concat(options.args || []);
-  if (options.image) args.push('--image', makeIso(dir));
+  const args = ['run', pc, '--', path.join(build, 'uxa-setup')].concat(programArgs || []);
   const env = Object.assign({}, process.env);
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
+  delete env.UXA_SIM;
   const child = spawn(path.join(build, 'uxa-sim'), args, { env: env, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   const url = await new Promise((resolve, reject) => {
@@ -206,9 +194,30 @@ async function startProgram(options) {
     child.stderr.on('data', (d) => { out += d; });
     child.on('exit', () => reject(new Error('uxa-setup ended: ' + out)));
   });
-  const ended = new Promise((resolve) => child.on('exit', resolve));
+  return { url: url, child: child };
+}
+
+// A simulated PC made from a preset, in a fresh folder of its own.
+function makePc(preset) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'uxa-page-'));
+  const pc = path.join(dir, 'pc');
+  execFileSync(path.join(buildDir(), 'uxa-sim'), ['new', pc, '--preset', preset || 'roomy-laptop'], { stdio: 'ignore' });
+  return { dir: dir, pc: pc };
+}
+
+// Starts uxa-setup on a simulated PC, a fresh one from `preset` or the one made
+// earlier (`on`, from makePc). `end()` ends the program and leaves the PC; `stop()`
+// also removes the PC that this call made. Both resolve once the program has ended.
+async function startProgram(options) {
+  const made = options.on ? null : makePc(options.preset);
+  const { dir, pc } = options.on || made;
+  const args = (options.args || []).slice();
+  if (options.image) args.push('--image', makeIso(dir));
+  const { url, child } = await runOn(pc, args);
+  const gone = () => child.exitCode !== null || child.signalCode !== null;
+  const ended = gone() ? Promise.resolve() : new Promise((resolve) => child.once('exit', resolve));
   const end = () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    if (!gone()) child.kill('SIGKILL');
     return ended;
   };
   return {
@@ -225,6 +234,7 @@ async function startProgram(options) {
 module.exports.buildDir = buildDir;
 module.exports.makePc = makePc;
 module.exports.startProgram = startProgram;
+module.exports.runOn = runOn;
 module.exports.makeIso = makeIso;
 
 // ---- the simulated PC's files and the walks through the page

@@ -165,6 +165,8 @@ ToolResult remove_item(Json& pc, const Captures& c) {
 
 ToolResult remove_restore_points(Json& pc, const Captures& c) {
     if (!lettered(pc, c.at("letter")).part) return no_letter(c.at("letter"));
+    // Windows reports success yet keeps a point another program holds.
+    if (pc["restore"].value("held", false)) return ps_text("");
     pc["restore"]["points"] = Json::array();
     return ps_text("");
 }

@@ -45,7 +45,7 @@ std::string pattern(std::size_t n) {
     return s;
 }
 
-CopyHooks quiet(std::vector<std::uint64_t>* progress = nullptr, bool* verifying = nullptr) {
+ImageHooks quiet(std::vector<std::uint64_t>* progress = nullptr, bool* verifying = nullptr) {
     return {[] { return false; },
             [progress](std::uint64_t done, std::uint64_t) {
                 if (progress) progress->push_back(done);
@@ -91,7 +91,7 @@ TEST(SetupImage, ACancelStopsBetweenChunks) {
     Volume v;
     std::string bytes = pattern(3 * kImageChunk);
     int asked = 0;
-    CopyHooks hooks = quiet();
+    ImageHooks hooks = quiet();
     hooks.cancelled = [&] { return ++asked > 1; };  // the person cancels while the first chunk is written
     auto r = copy_image_to_volume(v.image(bytes), bytes.size(), os::sha256_hex(bytes), kDevice, hooks);
     ASSERT_FALSE(r);
