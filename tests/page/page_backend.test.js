@@ -1,28 +1,21 @@
 // The real page against the real program on simulated PCs.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { ROOT, launch, open, buildDir, startProgram } = require('./support');
+const { ROOT, open, startProgram, buildDir, programPages } = require('./support');
 
-const skip = buildDir() ? false : 'uxa-setup is not built (set UXA_BUILD to its build folder)';
-let browser;
-
-before(async () => {
-  if (!skip) browser = await launch();
-});
-after(async () => {
-  if (browser) await browser.close();
-});
+const real = programPages();
+const skip = real.skip;
 
 // Runs a test body with the program on a fresh PC and the page open on it.
 async function withProgram(options, body) {
   const program = await startProgram(options);
-  const page = await open(browser, program.url);
+  const page = await open(real.browser, program.url);
   try {
     await page.waitForFunction(() => typeof state !== 'undefined' && state.survey !== null, null, { timeout: 20000 });
     await body(page, program);
@@ -215,7 +208,7 @@ describe('the first run', { skip }, () => {
         run.stderr.on('data', (d) => { out += d; });
         run.on('exit', () => reject(new Error('run.sh ended: ' + out)));
       });
-      page = await open(browser, url);
+      page = await open(real.browser, url);
       await page.waitForFunction(() => typeof state !== 'undefined' && state.survey !== null, null, { timeout: 20000 });
       assert.match(await page.evaluate(() => state.release.url), /^http:\/\/127\.0\.0\.1:\d+\/uxa\.iso$/);
       await page.click('#welcome-go');

@@ -2,23 +2,16 @@
 // test browser of the program's test mode on a simulated PC.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { launch, open, buildDir, startProgram } = require('./support');
+const { open, startProgram, programPages } = require('./support');
 
-const skip = buildDir() ? false : 'uxa-setup is not built (set UXA_BUILD to its build folder)';
-let browser;
-
-before(async () => {
-  if (!skip) browser = await launch();
-});
-after(async () => {
-  if (browser) await browser.close();
-});
+const real = programPages();
+const skip = real.skip;
 
 test('the page lists the test browser, then shows its counts', { skip }, async () => {
   const program = await startProgram({ args: ['--dry-run', '--test-disk', '1'] });
-  const page = await open(browser, program.url);
+  const page = await open(real.browser, program.url);
   try {
     await page.waitForFunction(() => typeof state !== 'undefined' && state.browsers !== null &&
       state.browsers.some((p) => p.counted), null, { timeout: 30000 });

@@ -3,23 +3,16 @@
 // the disks hold Uxa's partitions, Shared and the image; --undo gives them back.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { launch, open, buildDir, startProgram, readPc, writePc, until, installFromThePage, installToDone } = require('./support');
+const { open, startProgram, readPc, writePc, until, installFromThePage, installToDone, buildDir, programPages } = require('./support');
 
-const skip = buildDir() ? false : 'uxa-setup is not built (set UXA_BUILD to its build folder)';
+const real = programPages();
+const skip = real.skip;
 const CHUNK = 4 * 1024 * 1024;
-let browser;
-
-before(async () => {
-  if (!skip) browser = await launch();
-});
-after(async () => {
-  if (browser) await browser.close();
-});
 
 // The disks as Windows shows them: a partition's number is its place until written down.
 function disks(pc) {
@@ -29,7 +22,7 @@ function disks(pc) {
 describe('an install from the page', { skip }, () => {
   test('goes through room, restore, partitions and image; --undo gives the disks back', async () => {
     const program = await startProgram({ preset: 'roomy-laptop', image: true });
-    const page = await open(browser, program.url);
+    const page = await open(real.browser, program.url);
     try {
       const iso = path.join(program.dir, 'uxa-test.iso');
       const size = fs.statSync(iso).size;
@@ -89,7 +82,7 @@ describe('an install from the page', { skip }, () => {
   // undo itself is covered by the integration tests.
   test('runs every step to "Ready to restart" and leaves the installer its answers on Shared', async () => {
     const program = await startProgram({ preset: 'roomy-laptop', image: true });
-    const page = await open(browser, program.url);
+    const page = await open(real.browser, program.url);
     try {
       await installToDone(page);
 

@@ -5,23 +5,16 @@
 // where Try again hands Windows' entry over to Setup's loader first.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, open, buildDir, makePc, startProgram, readPc, writePc, sim, installToDone } = require('./support');
+const { open, makePc, startProgram, readPc, writePc, sim, installToDone, programPages } = require('./support');
 
-const skip = buildDir() ? false : 'uxa-setup is not built (set UXA_BUILD to its build folder)';
+const real = programPages();
+const skip = real.skip;
 const ESP_TYPE = '{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}';
 const JOURNAL = 'drives/C/Users/Ana/AppData/Local/Uxa/Setup/journal.json';
-let browser;
-
-before(async () => {
-  if (!skip) browser = await launch();
-});
-after(async () => {
-  if (browser) await browser.close();
-});
 
 // The system disk's EFI partition, and the files on it as paths below its root.
 function espRoot(pc) {
@@ -67,7 +60,7 @@ function runs(made) {
     async open(options) {
       await r.close();
       r.program = await startProgram(Object.assign({ on: made }, options));
-      r.page = await open(browser, r.program.url);
+      r.page = await open(real.browser, r.program.url);
       return r.page;
     },
     async close() {

@@ -3,21 +3,14 @@
 // an undo never puts back.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, open, buildDir, startProgram, readPc, installToDone } = require('./support');
+const { open, startProgram, readPc, installToDone, programPages } = require('./support');
 
-const skip = buildDir() ? false : 'uxa-setup is not built (set UXA_BUILD to its build folder)';
-let browser;
-
-before(async () => {
-  if (!skip) browser = await launch();
-});
-after(async () => {
-  if (browser) await browser.close();
-});
+const real = programPages();
+const skip = real.skip;
 
 // Every file on the PC's drives with its bytes' size, but for Setup's own record of its runs.
 function files(pc) {
@@ -48,7 +41,7 @@ function comparable(pc) {
 
 test('Undo everything after "Ready to restart" gives the PC back, folders and their files included', { skip }, async () => {
   const program = await startProgram({ preset: 'roomy-laptop', image: true });
-  const page = await open(browser, program.url);
+  const page = await open(real.browser, program.url);
   try {
     const pcBefore = comparable(program.pc);
     const filesBefore = files(program.pc);

@@ -316,3 +316,19 @@ async function installToDone(page, options) {
 }
 
 Object.assign(module.exports, { readPc, writePc, onPc, sim, pageIs, until, installFromThePage, installToDone });
+
+// The hooks for a file of tests against the real program: one browser for the
+// file, and the reason to skip when the program isn't built.
+function programPages() {
+  const { before, after } = require('node:test');
+  const handle = { skip: buildDir() ? false : 'uxa-setup is not built (set UXA_BUILD to its build folder)', browser: null };
+  before(async () => {
+    if (!handle.skip) handle.browser = await launch();
+  });
+  after(async () => {
+    if (handle.browser) await handle.browser.close();
+  });
+  return handle;
+}
+
+module.exports.programPages = programPages;
