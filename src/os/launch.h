@@ -1,6 +1,7 @@
 // Starting the program's own elevated runs and following them to their end.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -18,7 +19,8 @@ using ProcessHandle = std::intptr_t;
 std::expected<ProcessHandle, std::string> shell_execute(std::string_view program, std::string_view verb,
                                                         std::string_view parameters);
 // The exit code once the process has ended (the handle is then closed);
-// nothing while it runs.
-std::optional<std::uint32_t> process_exit_code(ProcessHandle process);
+// nothing while it runs. Waits up to `wait` for the end.
+std::optional<std::uint32_t> process_exit_code(ProcessHandle process,
+                                               std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 }  // namespace uxa::os

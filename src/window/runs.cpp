@@ -51,9 +51,9 @@ void relay_event(const SetupContext& ctx, const std::string& state_dir, const Js
 
 void relay(const SetupContext& ctx, const std::string& state_dir, std::uint64_t offset, os::ProcessHandle process) {
     ipc::EventReader reader(state_dir, offset);
+    std::optional<std::uint32_t> code;
     for (;;) {
-        // The exit is looked at before the pass, so every line written before it is relayed first.
-        auto code = os::process_exit_code(process);
+        // The exit was seen before this pass, so every line written before it is relayed first.
         for (const auto& event : reader.pass()) relay_event(ctx, state_dir, event);
         if (code) {
             ctx.post(worker_exit_message(*code));
@@ -61,8 +61,10 @@ void relay(const SetupContext& ctx, const std::string& state_dir, std::uint64_t 
             ctx.with_state([](SetupState& s) { s.worker_process.reset(); });
             return;
         }
-        // Every 200 ms, so that an event reaches the page within 250 ms of being written.
-        ctx.sleep(200ms);
+        // A pass every 200 ms, so that an event reaches the page within 250 ms of being
+        // written; the run's end at once, so that the next run can start as soon as the
+        // page has heard how this one ended.
+        code = os::process_exit_code(process, 200ms);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "os/cmdline.h"
@@ -43,9 +44,13 @@ std::expected<ProcessHandle, std::string> shell_execute(std::string_view program
     return static_cast<ProcessHandle>(pid);
 }
 
-std::optional<std::uint32_t> process_exit_code(ProcessHandle process) {
+std::optional<std::uint32_t> process_exit_code(ProcessHandle process, std::chrono::milliseconds wait) {
     int status = 0;
-    pid_t r = ::waitpid(static_cast<pid_t>(process), &status, WNOHANG);
+    auto until = std::chrono::steady_clock::now() + wait;
+    pid_t r;
+    // No waitpid with a limit: look every millisecond.
+    while ((r = ::waitpid(static_cast<pid_t>(process), &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (r == 0) return std::nullopt;
     if (r < 0) return 0xFFFFFFFFu;  // not ours any more: nothing left to wait for
     if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));

@@ -22,9 +22,9 @@ std::expected<ProcessHandle, std::string> shell_execute(std::string_view program
     return reinterpret_cast<ProcessHandle>(info.hProcess);
 }
 
-std::optional<std::uint32_t> process_exit_code(ProcessHandle process) {
+std::optional<std::uint32_t> process_exit_code(ProcessHandle process, std::chrono::milliseconds wait) {
     HANDLE h = reinterpret_cast<HANDLE>(process);
-    if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) return std::nullopt;
+    if (WaitForSingleObject(h, static_cast<DWORD>(wait.count())) == WAIT_TIMEOUT) return std::nullopt;
     DWORD code = 0xFFFFFFFF;
     GetExitCodeProcess(h, &code);
     CloseHandle(h);
