@@ -210,11 +210,12 @@ void serve_events(const std::string& page, httplib::Response& res) {
         std::unique_lock lock(g_stream.lock);
         g_stream.wake.wait_for(lock, 15s, [&] { return !g_stream.pending.empty() || g_stream.generation != mine; });
         if (g_stream.generation != mine) {
-            if (g_stream.replaced.contains(page)) {
-                static const std::string bye = "event: replaced\ndata: \n\n";
-                sink.write(bye.data(), bye.size());
-            }
-            return false;
+            if (!g_stream.replaced.contains(page)) return false;
+            // Ended as a whole response: a browser may drop what came just before a broken one.
+            static const std::string bye = "event: replaced\ndata: \n\n";
+            if (!sink.write(bye.data(), bye.size())) return false;
+            sink.done();
+            return true;
         }
         if (g_stream.pending.empty()) {
             lock.unlock();
