@@ -58,21 +58,6 @@ OLD_US=$(( ($(date +%s) - 200 * 86400) * 1000000 ))
 
 echo "== Chromium makes its profile"
 node tests/browsers/chromium_profile.js "$CHROME_DATA" "$BASE"
-# Chromium keeps no bookmarks of its own in a new profile: give it a few, with a folder.
-python3 - "$CHROME_DATA/Default/Bookmarks" "$BASE" <<'PY'
-import json, sys
-path, base = sys.argv[1:]
-node = lambda name, url: {"type": "url", "name": name, "url": url, "date_added": "13400000000000000"}
-roots = {
-    "bookmark_bar": {"type": "folder", "name": "", "children": [
-        node("One", base + "/one.html"),
-        {"type": "folder", "name": "Reading", "children": [node("Two", base + "/two.html"),
-                                                          node("Settings", "chrome://settings/")]}]},
-    "other": {"type": "folder", "name": "Other bookmarks", "children": [node(" Again ", base + "/again.html")]},
-    "synced": {"type": "folder", "name": "Mobile bookmarks", "children": []},
-}
-json.dump({"roots": roots, "version": 1}, open(path, "w"))
-PY
 # One page older than 180 days (a browser can't be told to visit in the past).
 sqlite3 "$CHROME_DATA/Default/History" \
   "INSERT INTO urls(url, title, visit_count, typed_count, last_visit_time, hidden) VALUES ('$BASE/old.html', 'Old', 1, 0, $((OLD_US + 11644473600000000)), 0)"

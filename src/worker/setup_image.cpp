@@ -109,8 +109,8 @@ StepResult write_image(RunContext& ctx) {
 
     const auto& image = ctx.order.image;
     ImageHooks hooks{[&] { return ctx.cancelled(); },
-                    [&](std::uint64_t done, std::uint64_t total) { ctx.progress("image", done, total); },
-                    [&] { ctx.detail("image", "Checking what was written"); }};
+                     [&](std::uint64_t done, std::uint64_t total) { ctx.progress("image", done, total); },
+                     [&] { ctx.detail("image", "Checking what was written"); }};
     auto copied = copy_image_to_volume(image.path, image.size, image.sha256, device, hooks);
     if (!copied) return std::unexpected(copied.error());
     return StepState::done;

@@ -19,7 +19,6 @@ inline constexpr std::size_t kImageChunk = 4u << 20;
 std::expected<os::Volume, std::string> open_setup_volume(std::string_view device, bool write);
 
 // What the copy needs from its run: whether to stop, and where progress goes.
-// (Not CopyHooks: the folder copy has its own, and one name must mean one type.)
 struct ImageHooks {
     std::function<bool()> cancelled;
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;

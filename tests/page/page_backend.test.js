@@ -22,7 +22,7 @@ async function withProgram(options, body) {
     assert.deepEqual(page.errors, []);
   } finally {
     await page.context().close();
-    program.stop();
+    await program.stop();
   }
 }
 

@@ -8,22 +8,19 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { ROOT, launch, open, buildDir, makePc, startProgram, installToDone } = require('./support');
+const { ROOT, open, makePc, startProgram, installToDone, programPages } = require('./support');
 const { makeChromiumProfile, placeChromiumProfile, digests } = require('./profiles');
 
-const skip = buildDir() ? false : 'uxa-setup is not built (set UXA_BUILD to its build folder)';
+const real = programPages();
+const skip = real.skip;
 const ID = 'chromium/Default';
 const STATE = 'drives/C/Users/Ana/AppData/Local/Uxa/Setup';
-let browser;
 let profile;
 
 before(async () => {
-  if (skip) return;
-  browser = await launch();
-  profile = await makeChromiumProfile();
+  if (!skip) profile = await makeChromiumProfile();
 });
-after(async () => {
-  if (browser) await browser.close();
+after(() => {
   if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
@@ -42,14 +39,14 @@ async function withProfile(args, body) {
   const dir = placeChromiumProfile(profile, made.pc);
   const untouched = digests(dir);
   const program = await startProgram({ on: made, image: true, args: args });
-  const page = await open(browser, program.url);
+  const page = await open(real.browser, program.url);
   try {
     await body(page, made.pc, dir);
     assert.deepEqual(digests(dir), untouched, 'the profile\'s files are as they were');
     assert.deepEqual(page.errors, []);
   } finally {
     await page.context().close();
-    program.stop();
+    await program.stop();
     fs.rmSync(made.dir, { recursive: true, force: true });
   }
 }

@@ -27,6 +27,6 @@ test('the page lists the test browser, then shows its counts', { skip }, async (
     assert.deepEqual(page.errors, []);
   } finally {
     await page.context().close();
-    program.stop();
+    await program.stop();
   }
 });

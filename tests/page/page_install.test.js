@@ -74,7 +74,7 @@ describe('an install from the page', { skip }, () => {
       assert.deepEqual(fs.readdirSync(rawDir), []);
     } finally {
       await page.context().close();
-      program.stop();
+      await program.stop();
     }
   });
 
@@ -100,7 +100,7 @@ describe('an install from the page', { skip }, () => {
       for (const m of journal.moved) assert.ok(fs.existsSync(path.join(program.pc, 'drives/S', m.to.slice(3))), m.to);
     } finally {
       await page.context().close();
-      program.stop();
+      await program.stop();
     }
   });
 });

@@ -58,6 +58,6 @@ test('Undo everything after "Ready to restart" gives the PC back, folders and th
     assert.deepEqual(page.errors, []);
   } finally {
     await page.context().close();
-    program.stop();
+    await program.stop();
   }
 });

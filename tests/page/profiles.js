@@ -1,5 +1,6 @@
 // A real Chromium profile for the page tests: Debian's Chromium visits the loopback pages
-// of tests/browsers (titles, a favicon, a redirect, a page visited again), and the profile
+// of tests/browsers (titles, a favicon, a redirect, a page visited again) and keeps a few
+// bookmarks, and the profile
 // is laid out on a simulated PC where Windows keeps Chromium's, under LOCALAPPDATA.
 'use strict';
 
@@ -24,22 +25,6 @@ async function servePages() {
   return { base: 'http://127.0.0.1:' + port, close: () => child.kill() };
 }
 
-// Chromium keeps no bookmarks in a new profile: a bar with one, a folder holding another and a
-// browser-internal address that stays behind, and one among the other bookmarks.
-function bookmarks(base) {
-  const mark = (name, url) => ({ type: 'url', name: name, url: url, date_added: '13400000000000000' });
-  return {
-    version: 1,
-    roots: {
-      bookmark_bar: { type: 'folder', name: '', children: [
-        mark('One', base + '/one.html'),
-        { type: 'folder', name: 'Reading', children: [mark('Two', base + '/two.html'), mark('Settings', 'chrome://settings/')] }] },
-      other: { type: 'folder', name: 'Other bookmarks', children: [mark(' Again ', base + '/again.html')] },
-      synced: { type: 'folder', name: 'Mobile bookmarks', children: [] },
-    },
-  };
-}
-
 // Makes the profile ("User Data" with its Default) in a folder of its own; returns that folder.
 async function makeChromiumProfile() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'uxa-chromium-'));
@@ -48,7 +33,6 @@ async function makeChromiumProfile() {
   try {
     execFileSync('node', [path.join(ROOT, 'tests', 'browsers', 'chromium_profile.js'), userData, pages.base],
       { stdio: 'inherit', env: Object.assign({}, process.env, { CHROMIUM: chromiumPath() }) });
-    fs.writeFileSync(path.join(userData, 'Default', 'Bookmarks'), JSON.stringify(bookmarks(pages.base)));
   } finally {
     pages.close();
   }
