@@ -1,5 +1,5 @@
 // Moving the person's known folders onto the Shared drive and back (the
-// movers themselves are declared in worker/folder_mover.h), and the test
+// movers themselves are declared in folders/folder_mover.h), and the test
 // known folder of the program's own.
 #pragma once
 

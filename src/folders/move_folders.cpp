@@ -5,7 +5,7 @@
 #include "os/known_folders.h"
 #include "survey/folders.h"
 #include "util/text.h"
-#include "worker/folder_mover.h"
+#include "folders/folder_mover.h"
 
 namespace uxa {
 

@@ -18,7 +18,7 @@
 #include "transfer/region.h"
 #include "util/text.h"
 #include "window/protocol.h"
-#include "worker/folder_mover.h"
+#include "folders/folder_mover.h"
 #include "worker/order_builder.h"
 #include "window/backend.h"
 

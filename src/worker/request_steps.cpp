@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "os/files.h"
-#include "worker/folder_mover.h"
+#include "folders/folder_mover.h"
 #include "worker/steps.h"
 
 namespace uxa {

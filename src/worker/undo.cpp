@@ -12,7 +12,7 @@
 #include "startup/esp_access.h"
 #include "startup/startup_files.h"
 #include "worker/boot_entries.h"
-#include "worker/folder_mover.h"
+#include "folders/folder_mover.h"
 #include "worker/journal.h"
 #include "worker/order.h"
 #include "worker/paging.h"

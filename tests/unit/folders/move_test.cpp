@@ -8,7 +8,7 @@
 #include "os/known_folders.h"
 #include "support/sim_pc.h"
 #include "survey/folders.h"
-#include "worker/folder_mover.h"
+#include "folders/folder_mover.h"
 
 namespace uxa {
 namespace {

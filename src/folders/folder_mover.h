@@ -1,4 +1,4 @@
-// The known-folder mover (folders/), which the worker runs itself when the
+// The known-folder movers, which the worker runs itself when the
 // order says move_here (otherwise the window runs it at the worker's request).
 #pragma once
 
