@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { ROOT, open, startProgram, buildDir, programPages } = require('./support');
+const { ROOT, open, startProgram, buildDir, programPages, fillAccount } = require('./support');
 
 const real = programPages();
 const skip = real.skip;
@@ -56,14 +56,7 @@ describe('the page on a simulated PC', { skip }, () => {
       assert.ok(slider[0] === 40 && slider[1] > slider[0] && slider[2] >= slider[0] && slider[2] <= slider[1], String(slider));
       await page.click('#space-next');
       await pageIs(page, 'account');
-      // The page puts the cursor in the name a moment after it shows; typing before that lands there.
-      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'realname');
-      // The page fills the name from the survey; a person types one where it didn't.
-      if ((await page.inputValue('#realname')).trim() === '') await page.fill('#realname', 'Ana');
-      await page.fill('#password', 'practice');
-      await page.fill('#confirm', 'practice');
-      await page.waitForFunction(() => !document.getElementById('account-next').disabled, null, { timeout: 10000 })
-        .catch(async () => assert.fail('Continue stayed disabled: ' + await page.locator('#account-hint').innerText()));
+      await fillAccount(page, 'practice');
       await page.click('#account-next');
       await pageIs(page, 'install');
       await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });

@@ -3,7 +3,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { samplePages, open } = require('./support');
+const { samplePages, open, fillAccount } = require('./support');
 
 const pages = samplePages({ page: 'none' });
 
@@ -23,11 +23,7 @@ test('a walk from welcome to the done page on made-up data', async () => {
   await page.waitForFunction(() => !document.getElementById('space-next').disabled);
   await page.click('#space-next');
   await pageIs(page, 'account');
-  await page.fill('#password', 'sunlight');
-  await page.fill('#confirm', 'sunlight');
-  // Say what the account page objects to, should Continue stay disabled.
-  await page.waitForFunction(() => !document.getElementById('account-next').disabled, null, { timeout: 10000 })
-    .catch(async () => assert.fail('Continue stayed disabled: ' + await page.locator('#account-hint').innerText()));
+  await fillAccount(page, 'sunlight');
   await page.click('#account-next');
   await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 15000 });
   await page.click('#install-go');

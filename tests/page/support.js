@@ -259,6 +259,23 @@ async function until(check, ms) {
   return false;
 }
 
+// Fills the account page as a person would and waits for Continue; says what the page objects to
+// should Continue stay off.
+async function fillAccount(page, password) {
+  const assert = require('node:assert/strict');
+  // The page puts the cursor in the name a moment after it shows; typing before that lands there.
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'realname');
+  // The page fills the name from the survey; a person types one where it didn't.
+  if ((await page.inputValue('#realname')).trim() === '') await page.fill('#realname', 'Ana');
+  await page.fill('#password', password);
+  await page.fill('#confirm', password);
+  const ready = await page.waitForFunction(() => !document.getElementById('account-next').disabled, null, { timeout: 10000 })
+    .then(() => true, () => false);
+  assert.ok(ready, 'Continue stays off: ' + await page.evaluate(() =>
+    JSON.stringify({ hint: document.getElementById('account-hint').textContent, page: state.page,
+      fields: ['realname', 'username', 'hostname'].map((id) => document.getElementById(id).value) })));
+}
+
 // From the welcome page to Install, taking what the page offers. `browsers`: the ids of the
 // profiles to bring, picked on the browser step once each is counted; without it the step is skipped.
 async function installFromThePage(page, options) {
@@ -289,17 +306,7 @@ async function installFromThePage(page, options) {
   await page.waitForFunction(() => state.plan && state.plan.ok && !document.getElementById('space-next').disabled);
   await page.click('#space-next');
   await pageIs(page, 'account');
-  // The page puts the cursor in the name a moment after it shows; typing before that lands there.
-  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'realname');
-  // The page fills the name from the survey; a person types one where it didn't.
-  if ((await page.inputValue('#realname')).trim() === '') await page.fill('#realname', 'Ana');
-  await page.fill('#password', password);
-  await page.fill('#confirm', password);
-  const ready = await page.waitForFunction(() => !document.getElementById('account-next').disabled, null, { timeout: 10000 })
-    .then(() => true, () => false);
-  assert.ok(ready, 'Continue stays off: ' + await page.evaluate(() =>
-    JSON.stringify({ hint: document.getElementById('account-hint').textContent, page: state.page,
-      fields: ['realname', 'username', 'hostname'].map((id) => document.getElementById(id).value) })));
+  await fillAccount(page, password);
   await page.click('#account-next');
   await pageIs(page, 'install');
   await page.waitForFunction(() => !document.getElementById('install-go').disabled, null, { timeout: 30000 });
@@ -315,7 +322,7 @@ async function installToDone(page, options) {
   assert.equal(await page.textContent('#done-title'), 'Ready to restart');
 }
 
-Object.assign(module.exports, { readPc, writePc, onPc, sim, pageIs, until, installFromThePage, installToDone });
+Object.assign(module.exports, { readPc, writePc, onPc, sim, pageIs, until, fillAccount, installFromThePage, installToDone });
 
 // The hooks for a file of tests against the real program: one browser for the
 // file, and the reason to skip when the program isn't built.
