@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "worker/copy_folder.h"
+#include "worker/steps/copy_folder.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "worker/setup_image.h"
+#include "worker/steps/setup_image.h"
 
 namespace {
 

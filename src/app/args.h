@@ -19,10 +19,4 @@ bool has_switch(const Args& args, std::string_view name);
 // An unsigned 32-bit value ("+" allowed); anything else counts as absent.
 std::optional<std::uint32_t> switch_number(const Args& args, std::string_view name);
 
-// %LOCALAPPDATA%\Uxa\Setup. A missing or relative LOCALAPPDATA is refused
-// with a sentence: a relative folder would land wherever the run happens to start.
-std::expected<std::string, std::string> state_dir();
-// A drive path ("C:\...") or a network path ("\\server\share...").
-bool is_absolute_path(std::string_view path);
-
 }  // namespace uxa

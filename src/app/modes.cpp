@@ -1,10 +1,13 @@
 #include "app/modes.h"
 
-#include "app/handlers.h"
+#include "browsers/test_browsers.h"
+#include "folders/test_switches.h"
 #include "image/verify.h"
 #include "os/env.h"
 #include "os/files.h"
 #include "os/process.h"
+#include "startup/startup_mode.h"
+#include "worker/run.h"
 
 namespace uxa {
 

@@ -5,19 +5,9 @@
 #include <string>
 
 #include "app/args.h"
-#include "image/release.h"
+#include "window/window.h"
 
 namespace uxa {
-
-// What the setup window receives from the command line.
-struct WindowOptions {
-    Release release;
-    std::optional<std::string> image;
-    std::optional<std::string> test_letter;
-    std::optional<std::string> self_test;
-    std::optional<std::uint32_t> test_disk;
-    bool dry_run = false;
-};
 
 // The window's options, or nothing when --release names a file that can't be read as a Release.
 std::optional<WindowOptions> window_options(const Args& args);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browsers/profile.h"
+#include "records/profile.h"
 
 namespace uxa {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browsers/profile.h"
+#include "records/profile.h"
 #include "util/json.h"
 
 namespace uxa {
@@ -80,7 +80,5 @@ std::vector<Extension> chromium_extensions(const std::string& profile_dir);
 
 // The backend's test mode: a small Chromium-style profile made on the PC.
 Profile test_browser();
-// The --test-browsers report: every profile found, counted and exported under folder.
-std::string test_browsers(const std::string& folder, bool keep);
 
 }  // namespace uxa

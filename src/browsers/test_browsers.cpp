@@ -2,6 +2,7 @@
 // exported into numbered folders under the given folder.
 #include "browsers/discovery.h"
 #include "browsers/export.h"
+#include "browsers/test_browsers.h"
 #include "os/drives.h"
 #include "os/files.h"
 

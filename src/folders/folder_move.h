@@ -22,12 +22,5 @@ bool same_path(std::string_view a, std::string_view b);
 
 // The test folder, registered afresh: its path, or the error.
 std::expected<std::string, std::string> register_test_folder();
-// Unregisters it and deletes its values under the two Explorer keys.
-void forget_test_folder();
-// %LOCALAPPDATA%\UxaSetupTest\Music; nothing without LOCALAPPDATA.
-std::optional<std::string> test_folder_home();
-// Gives the test folder something to move: Albums\track.txt and notes.txt,
-// unless Albums is there already.
-void seed_test_folder(const std::string& path);
 
 }  // namespace uxa

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "worker/moved.h"
+#include "records/moved.h"
 
 namespace uxa {
 

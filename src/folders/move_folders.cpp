@@ -1,11 +1,12 @@
 // Windows' known-folder manager moves each shared folder onto the Shared
 // drive; counting before and after tells what arrived.
 #include "folders/folder_move.h"
+#include "folders/folder_mover.h"
+#include "folders/test_switches.h"
 #include "os/files.h"
 #include "os/known_folders.h"
 #include "survey/folders.h"
 #include "util/text.h"
-#include "folders/folder_mover.h"
 
 namespace uxa {
 

@@ -1,6 +1,7 @@
 // The test known folder: a throw-away per-user folder under LocalAppData
 // that the move's tests redirect in place of a real one.
 #include "folders/folder_move.h"
+#include "folders/test_switches.h"
 #include "os/env.h"
 #include "os/files.h"
 #include "os/known_folders.h"
@@ -15,20 +16,6 @@ constexpr const char* kExplorerKeys[] = {"Software\\Microsoft\\Windows\\CurrentV
                                          "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"};
 
 }  // namespace
-
-std::optional<std::string> test_folder_home() {
-    auto local = os::env("LOCALAPPDATA");
-    if (!local || local->empty()) return std::nullopt;
-    return os::join_path(os::join_path(*local, "UxaSetupTest"), "Music");
-}
-
-void seed_test_folder(const std::string& path) {
-    std::string albums = os::join_path(path, "Albums");
-    if (os::directory_exists(albums)) return;
-    (void)os::create_directories(albums);
-    (void)os::write_file_atomic(os::join_path(albums, "track.txt"), "song");
-    (void)os::write_file_atomic(os::join_path(path, "notes.txt"), "made in Windows");
-}
 
 void forget_test_folder() {
     os::unregister_known_folder(kTestFolderGuid);

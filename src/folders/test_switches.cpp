@@ -1,10 +1,12 @@
 // The test folder move and move back that --test-move and --test-move-back
 // run: each prints what Windows did as one JSON object.
-#include "app/handlers.h"
+#include "folders/test_switches.h"
+
 #include "folders/folder_move.h"
 #include "os/files.h"
 #include "os/known_folders.h"
 #include "survey/folders.h"
+#include "survey/test_folder_home.h"
 
 namespace uxa {
 

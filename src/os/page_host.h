@@ -48,6 +48,8 @@ struct PageHostHooks {
 struct PageHostOptions {
     std::string state_dir;    // holds the web view's data folder
     bool off_screen = false;  // a self-test's window lies off every screen
+    // The WebView2 loader DLL's bytes that the executable carries; empty when it carries none.
+    std::string_view webview_loader;
 };
 
 // Runs the window's event loop on the calling (main) thread. It does not return

@@ -3,13 +3,13 @@
 #include "os/drives.h"
 #include "os/files.h"
 #include "runner/runner.h"
+#include "startup/boot_entries.h"
 #include "startup/esp_access.h"
+#include "startup/fast_startup_script.h"
 #include "startup/firmware_boot.h"
 #include "startup/grub_cfg.h"
 #include "startup/startup_files.h"
 #include "util/text.h"
-#include "worker/boot_entries.h"
-#include "worker/undo_scripts.h"
 
 namespace uxa {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "worker/journal.h"
+#include "records/journal.h"
 
 namespace uxa {
 

@@ -4,23 +4,23 @@
 #include <chrono>
 #include <thread>
 
-#include "app/handlers.h"
 #include "ipc/events.h"
+#include "ipc/exit_codes.h"
 #include "os/clock.h"
 #include "os/drives.h"
-#include "os/files.h"
 #include "os/env.h"
+#include "os/files.h"
+#include "records/journal.h"
 #include "runner/runner.h"
 #include "startup/arm_start.h"
+#include "startup/boot_entries.h"
 #include "startup/env_block.h"
 #include "startup/esp_access.h"
 #include "startup/grub_cfg.h"
 #include "startup/startup_files.h"
+#include "startup/startup_mode.h"
 #include "util/text.h"
 #include "util/utc_time.h"
-#include "worker/boot_entries.h"
-#include "worker/journal.h"
-#include "worker/run.h"
 
 namespace uxa {
 

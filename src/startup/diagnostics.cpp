@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
-#include "app/handlers.h"
 #include "os/drives.h"
 #include "os/env.h"
 #include "os/files.h"
 #include "runner/runner.h"
+#include "startup/boot_entries.h"
 #include "startup/firmware_boot.h"
 #include "startup/startup_files.h"
+#include "startup/startup_mode.h"
 #include "util/text.h"
-#include "worker/boot_entries.h"
 
 namespace uxa {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "os/firmware.h"
+#include "startup/boot_entries.h"
 #include "util/text.h"
-#include "worker/boot_entries.h"
 
 namespace uxa {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "worker/journal.h"
+#include "records/journal.h"
 
 namespace uxa {
 

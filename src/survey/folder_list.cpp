@@ -1,9 +1,9 @@
 // Listing the person's known folders (or, in test mode, the one test folder).
-#include "folders/folder_move.h"
 #include "os/env.h"
 #include "os/files.h"
 #include "os/known_folders.h"
 #include "survey/folders.h"
+#include "survey/test_folder_home.h"
 #include "util/text.h"
 
 namespace uxa {

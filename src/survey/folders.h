@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "survey/folder_plan.h"  // Choice and FolderPlan
+#include "records/folder_plan.h"  // Choice and FolderPlan
 #include "util/json.h"
 
 namespace uxa {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "worker/order.h"
+#include "records/order.h"
 
 namespace uxa {
 

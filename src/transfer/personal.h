@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "transfer/region.h"
+#include "records/region.h"
 #include "util/json.h"
 
 namespace uxa {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "transfer/account.h"
-#include "transfer/region.h"
-#include "transfer/source.h"
+#include "records/account.h"
+#include "records/region.h"
+#include "records/source.h"
 #include "util/json.h"
 
 namespace uxa {

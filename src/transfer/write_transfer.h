@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "records/moved.h"
+#include "records/order.h"
 #include "transfer/record.h"
 #include "util/json.h"
-#include "worker/moved.h"
-#include "worker/order.h"
 
 namespace uxa {
 

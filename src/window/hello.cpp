@@ -7,7 +7,7 @@
 #include "os/dir_list.h"
 #include "os/files.h"
 #include "os/shutdown_time.h"
-#include "worker/journal.h"
+#include "records/journal.h"
 
 namespace uxa {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/order.h"
 #include "util/json.h"
-#include "worker/order.h"
 
 namespace uxa {
 

@@ -6,6 +6,7 @@
 
 #include "browsers/discovery.h"
 #include "browsers/export.h"
+#include "folders/folder_mover.h"
 #include "image/verify.h"
 #include "os/drive_kind.h"
 #include "os/env.h"
@@ -13,14 +14,13 @@
 #include "os/files.h"
 #include "os/known_folders.h"
 #include "plan/plan.h"
+#include "records/region.h"
 #include "transfer/personal.h"
 #include "transfer/picture.h"
-#include "transfer/region.h"
 #include "util/text.h"
-#include "window/protocol.h"
-#include "folders/folder_mover.h"
-#include "worker/order_builder.h"
 #include "window/backend.h"
+#include "window/order_builder.h"
+#include "window/protocol.h"
 
 namespace uxa {
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "app/modes.h"
-#include "browsers/profile.h"
 #include "image/download.h"
 #include "os/launch.h"
 #include "os/page_host.h"
+#include "records/order.h"
+#include "records/profile.h"
 #include "survey/folders.h"
 #include "survey/survey.h"
 #include "util/json.h"
-#include "worker/order.h"
+#include "window/window.h"
 
 namespace uxa {
 

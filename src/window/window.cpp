@@ -4,14 +4,15 @@
 
 #include <thread>
 
-#include "app/handlers.h"
 #include "ipc/events.h"
 #include "os/files.h"
 #include "runner/runner.h"
 #include "window/assets.h"
 #include "window/backend.h"
+#include "window/embedded.h"
 #include "window/page_memory.h"
 #include "window/self_test.h"
+#include "window/state_folder.h"
 #include "window/services.h"
 
 namespace uxa {
@@ -54,6 +55,7 @@ int run_window(const WindowOptions& options) {
     hooks.close = [ctx] { close_path(ctx); };
     hooks.open_link = [](const std::string& link) { open_link(link); };
     os::PageHostOptions host{ctx.state_dir, options.self_test.has_value()};
+    if (auto loader = loader_files(); !loader.empty()) host.webview_loader = loader[0].bytes;
     std::string reason = os::run_page_host(host, hooks);
     os::show_no_window_notice(reason);
     return 1;

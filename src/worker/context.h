@@ -10,10 +10,10 @@
 
 #include "ipc/events.h"
 #include "plan/plan.h"
+#include "records/journal.h"
+#include "records/order.h"
 #include "transfer/record.h"
 #include "util/json.h"
-#include "worker/journal.h"
-#include "worker/order.h"
 
 namespace uxa {
 

@@ -1,7 +1,6 @@
 // `--retry {order}` ("Try again"): the PC came back to Windows instead of
 // starting the installer; the installer's partition and the start-up are
 // prepared once more.
-#include "app/handlers.h"
 #include "survey/disk.h"
 #include "util/text.h"
 #include "worker/run.h"

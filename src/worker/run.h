@@ -6,16 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "ipc/exit_codes.h"
 #include "os/stay_awake.h"
 #include "worker/context.h"
 
 namespace uxa {
-
-// Exit codes at the process boundary.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitBadOrder = 2;
-inline constexpr int kExitNoEvents = 3;
 
 // Keeps the PC awake from here to the end of the scope, whichever way the run ends.
 class StayAwake {
@@ -41,5 +36,10 @@ int fail_run(RunContext& ctx, const std::string& error);
 
 // The practice run: every step walked for the page, nothing changed, no journal.
 int practice_run(RunContext& ctx, bool again = false);
+
+// The elevated modes: `--worker ORDER`, `--undo STATE_DIR`, `--retry ORDER`.
+int run_worker_mode(const std::string& order_json);
+int run_undo_mode(const std::string& state_dir);
+int run_retry_mode(const std::string& order_json);
 
 }  // namespace uxa

@@ -165,12 +165,6 @@ int fail_run(RunContext& ctx, const std::string& error) {
     return kExitFailed;
 }
 
-}  // namespace uxa
-
-#include "app/handlers.h"
-
-namespace uxa {
-
 int run_worker_mode(const std::string& order_json) { return run_install(order_json); }
 
 }  // namespace uxa

@@ -3,19 +3,20 @@
 #include <algorithm>
 #include <chrono>
 
+#include "folders/folder_mover.h"
 #include "os/drives.h"
 #include "os/env.h"
 #include "os/files.h"
+#include "records/journal.h"
+#include "records/order.h"
 #include "runner/runner.h"
+#include "startup/boot_entries.h"
+#include "startup/esp_access.h"
+#include "startup/fast_startup_script.h"
+#include "startup/startup_files.h"
 #include "survey/disk.h"
 #include "util/text.h"
-#include "startup/esp_access.h"
-#include "startup/startup_files.h"
-#include "worker/boot_entries.h"
-#include "folders/folder_mover.h"
-#include "worker/journal.h"
-#include "worker/order.h"
-#include "worker/paging.h"
+#include "worker/steps/paging.h"
 #include "worker/undo_scripts.h"
 
 namespace uxa {

@@ -1,6 +1,5 @@
 // `--undo {dir}`: puts the PC back from the journal, unless Uxa is installed.
-#include "app/handlers.h"
-#include "worker/journal.h"
+#include "records/journal.h"
 #include "worker/run.h"
 #include "worker/undo.h"
 

@@ -43,9 +43,4 @@ std::string count_files(std::string_view disk, std::string_view quoted_guid, std
            "$n | ConvertTo-Json";
 }
 
-std::string fast_startup(std::string_view value) {
-    return "Set-ItemProperty -Path 'HKLM:\\" + std::string(kPowerKey) + "' -Name HiberbootEnabled -Type DWord -Value " +
-           std::string(value);
-}
-
 }  // namespace uxa::undo_script

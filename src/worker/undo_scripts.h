@@ -10,12 +10,10 @@ namespace uxa::undo_script {
 
 inline constexpr std::string_view kResumeBitLocker = "Resume-BitLocker -MountPoint $env:SystemDrive | Out-Null";
 inline constexpr std::string_view kDisableRestore = "Disable-ComputerRestore -Drive \"$env:SystemDrive\\\"";
-inline constexpr std::string_view kPowerKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power";
 
 std::string remove_partition(std::string_view disk, std::string_view quoted_guid);
 std::string grow_back(std::string_view disk, std::string_view quoted_guid, std::string_view size);
 std::string grow_to_max(std::string_view disk, std::string_view quoted_guid);
 std::string count_files(std::string_view disk, std::string_view quoted_guid, std::string_view quoted_folder);
-std::string fast_startup(std::string_view value);
 
 }  // namespace uxa::undo_script

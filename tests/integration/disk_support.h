@@ -13,9 +13,9 @@
 #include "integration/worker_support.h"
 #include "os/files.h"
 #include "os/hash.h"
+#include "records/order.h"
 #include "support/images.h"
 #include "support/sim_pc.h"
-#include "worker/order.h"
 
 namespace uxa::test::disk {
 

@@ -12,11 +12,11 @@
 #include "integration/worker_support.h"
 #include "os/files.h"
 #include "os/hash.h"
+#include "records/journal.h"
+#include "records/order.h"
 #include "support/images.h"
 #include "support/sim_pc.h"
-#include "worker/journal.h"
 #include "util/text.h"
-#include "worker/order.h"
 
 namespace uxa {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "integration/disk_support.h"
-#include "worker/journal.h"
+#include "records/journal.h"
 
 namespace uxa {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/worker_support.h"
-#include "worker/journal.h"
+#include "records/journal.h"
 #include "worker/undo.h"
 
 namespace uxa::test {

@@ -3,8 +3,8 @@
 
 #include <csignal>
 
-#include "worker/journal.h"
 #include "integration/worker_support.h"
+#include "records/journal.h"
 
 namespace uxa::test {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ipc/events.h"
+#include "records/order.h"
 #include "support/sim_pc.h"
-#include "worker/order.h"
 
 namespace uxa::test {
 

@@ -14,7 +14,7 @@
 #include "os/hash.h"
 #include "os/volume.h"
 #include "os/win32/wide.h"
-#include "worker/setup_image.h"
+#include "worker/steps/setup_image.h"
 
 namespace uxa {
 namespace {

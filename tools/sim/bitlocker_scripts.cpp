@@ -5,7 +5,7 @@
 #include "os/sim/pc.h"
 #include "standin.h"
 #include "util/text.h"
-#include "worker/bitlocker_scripts.h"
+#include "worker/steps/bitlocker_scripts.h"
 
 namespace uxa::sim {
 

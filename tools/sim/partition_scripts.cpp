@@ -11,7 +11,7 @@
 #include "standin.h"
 #include "survey/disk.h"
 #include "util/text.h"
-#include "worker/partition_scripts.h"
+#include "worker/steps/partition_scripts.h"
 
 namespace uxa::sim {
 

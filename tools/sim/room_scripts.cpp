@@ -14,9 +14,9 @@
 #include "runner/runner.h"
 #include "standin.h"
 #include "util/text.h"
-#include "worker/paging.h"
-#include "worker/room.h"
-#include "worker/room_scripts.h"
+#include "worker/steps/paging.h"
+#include "worker/steps/room.h"
+#include "worker/steps/room_scripts.h"
 
 namespace uxa::sim {
 

@@ -10,9 +10,10 @@
 #include "os/sim/pc.h"
 #include "runner/runner.h"
 #include "standin.h"
-#include "util/text.h"
-#include "worker/paging.h"
 #include "startup/esp_access.h"
+#include "startup/fast_startup_script.h"
+#include "util/text.h"
+#include "worker/steps/paging.h"
 #include "worker/undo_scripts.h"
 
 namespace uxa::sim {

@@ -17,7 +17,6 @@
 #include "os/win32/webview2.h"
 #include "os/win32/webview_loader.h"
 #include "os/win32/wide.h"
-#include "window/embedded.h"
 
 namespace uxa::os {
 
@@ -353,8 +352,8 @@ void send_ui_event(UiEvent event) {
 std::string run_page_host(const PageHostOptions& options, const PageHostHooks& hooks) {
     g_host.hooks = hooks;
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return "Setup couldn't start COM";
-    if (loader_files().empty()) return "this copy of Setup was built without the WebView2 loader";
-    HMODULE loader = win::provide_webview_loader();
+    if (options.webview_loader.empty()) return "this copy of Setup was built without the WebView2 loader";
+    HMODULE loader = win::provide_webview_loader(options.webview_loader);
     if (!loader) return "Setup couldn't put the WebView2 loader in place or load it";
     auto create = reinterpret_cast<wv2::CreateEnvironmentWithOptions>(
         reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));

@@ -5,7 +5,6 @@
 #include "os/env.h"
 #include "os/files.h"
 #include "os/win32/wide.h"
-#include "window/embedded.h"
 
 namespace uxa::os::win {
 
@@ -46,14 +45,13 @@ std::optional<std::string> place_webview_loader(std::string_view folder, std::st
     return std::nullopt;
 }
 
-HMODULE provide_webview_loader() {
+HMODULE provide_webview_loader(std::string_view bytes) {
     static std::once_flag once;
     static HMODULE module = nullptr;
-    std::call_once(once, [] {
-        auto files = loader_files();
+    std::call_once(once, [bytes] {
         auto folder = webview_loader_folder();
-        if (files.empty() || !folder) return;
-        auto path = place_webview_loader(*folder, files[0].bytes);
+        if (bytes.empty() || !folder) return;
+        auto path = place_webview_loader(*folder, bytes);
         if (!path) return;
         module = LoadLibraryExW(long_path(*path).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     });

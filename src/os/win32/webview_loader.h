@@ -21,6 +21,6 @@ std::optional<std::string> place_webview_loader(std::string_view folder, std::st
 
 // The loaded library, placed and loaded once per process; null when there is
 // no loader (none in this build, or it couldn't be placed or loaded).
-HMODULE provide_webview_loader();
+HMODULE provide_webview_loader(std::string_view bytes);
 
 }  // namespace uxa::os::win

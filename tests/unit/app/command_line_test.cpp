@@ -5,6 +5,7 @@
 #include "app/args.h"
 #include "app/modes.h"
 #include "os/cmdline.h"
+#include "window/state_folder.h"
 
 namespace uxa {
 namespace {

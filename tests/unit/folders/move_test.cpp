@@ -5,10 +5,12 @@
 #include <filesystem>
 
 #include "folders/folder_move.h"
+#include "folders/folder_mover.h"
+#include "folders/test_switches.h"
 #include "os/known_folders.h"
 #include "support/sim_pc.h"
 #include "survey/folders.h"
-#include "folders/folder_mover.h"
+#include "survey/test_folder_home.h"
 
 namespace uxa {
 namespace {

@@ -8,11 +8,11 @@
 #include "os/cmdline.h"
 #include "os/files.h"
 #include "os/registry.h"
+#include "records/journal.h"
+#include "records/moved.h"
 #include "unit/window/backend_fixture.h"
 #include "window/protocol.h"
 #include "window/services.h"
-#include "worker/journal.h"
-#include "worker/moved.h"
 
 namespace uxa::test {
 

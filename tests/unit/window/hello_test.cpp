@@ -1,7 +1,7 @@
 // hello for each state the journal and the PC can be in.
 #include "os/registry.h"
+#include "records/journal.h"
 #include "unit/window/backend_fixture.h"
-#include "worker/journal.h"
 
 namespace uxa::test {
 

@@ -2,7 +2,7 @@
 // Windows can give up, and which file Defrag named.
 #include <gtest/gtest.h>
 
-#include "worker/room.h"
+#include "worker/steps/room.h"
 
 namespace uxa {
 namespace {

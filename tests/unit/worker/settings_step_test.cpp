@@ -9,7 +9,7 @@
 
 #include "support/sim_pc.h"
 #include "transfer/personal.h"
-#include "worker/order_builder.h"
+#include "window/order_builder.h"
 #include "worker/steps.h"
 
 namespace uxa {

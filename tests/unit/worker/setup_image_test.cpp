@@ -8,8 +8,8 @@
 #include "os/hash.h"
 #include "support/images.h"
 #include "support/sim_pc.h"
-#include "worker/setup_image.h"
 #include "worker/steps.h"
+#include "worker/steps/setup_image.h"
 
 namespace uxa {
 namespace {

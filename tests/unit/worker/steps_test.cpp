@@ -6,8 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include "startup/boot_entries.h"
 #include "support/sim_pc.h"
-#include "worker/boot_entries.h"
 #include "worker/run.h"
 #include "worker/steps.h"
 

@@ -1,0 +1,108 @@
+// The steps whose work the window does in the person's own context: moving
+// the known folders and exporting the browsers.
+#include <chrono>
+
+#include "folders/folder_mover.h"
+#include "os/files.h"
+#include "worker/steps.h"
+
+namespace uxa {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const FolderPlan* folder_by_id(const Plan& order, std::string_view id) {
+    for (const auto& f : order.folders)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+std::expected<Outcome, std::string> ask_window_to_move(RunContext& ctx, const std::vector<MoveRequest>& share) {
+    Json folders = Json::array();
+    for (const auto& r : share) folders.push_back({{"id", r.id}, {"name", r.name}});
+    Json request = {{"type", "request"},    {"id", "move_folders"}, {"root", ctx.shared_root()},
+                    {"test", ctx.journal.test}, {"folders", folders}};
+    auto answer = ipc::send_request(ctx.events, request, 21600s, ctx.clock);
+    if (!answer) return std::unexpected(std::string("Setup's window didn't answer, so your folders stay where they are."));
+    auto outcome = read_value<Outcome>(*answer);
+    if (!outcome)
+        return std::unexpected("Setup's window answered in a way Setup didn't expect (" + outcome.error() + ")");
+    return *outcome;
+}
+
+// Where each folder will go, journaled before Windows is asked: the window's
+// answer comes only once every folder has moved.
+std::vector<MoveIntent> intents(const RunContext& ctx, const std::vector<MoveRequest>& share) {
+    std::vector<MoveIntent> out;
+    for (const auto& r : share) {
+        const FolderPlan* f = folder_by_id(ctx.order, r.id);
+        if (!f) continue;
+        auto cut = f->path.find_last_of("\\/");
+        std::string leaf = cut == std::string::npos ? f->path : f->path.substr(cut + 1);
+        out.push_back({r.id, f->path, os::join_path(ctx.shared_root(), leaf.empty() ? r.name : leaf)});
+    }
+    return out;
+}
+
+}  // namespace
+
+StepResult move_step(RunContext& ctx) {
+    ctx.journal.move_here = ctx.order.move_here;
+    if (auto s = ctx.save(); !s) return std::unexpected(s.error());
+    std::vector<MoveRequest> share;
+    for (const auto& f : ctx.order.folders)
+        if (f.mode == "share") share.push_back({f.id, f.name});
+    if (share.empty()) return StepState::skipped;
+
+    ctx.journal.moving = intents(ctx, share);
+    ctx.save();
+    std::expected<Outcome, std::string> outcome;
+    if (ctx.order.move_here) {
+        outcome = move_known_folders(share, ctx.shared_root(), ctx.journal.test,
+                                     [&](MoveReport, std::string_view text) { ctx.detail("move", text); });
+    } else {
+        outcome = ask_window_to_move(ctx, share);
+    }
+    // Without an answer the intents stay, so the undo still finds what moved.
+    if (!outcome) return std::unexpected(outcome.error());
+    ctx.journal.moved = outcome->moved;
+    ctx.journal.moving.clear();
+    if (auto s = ctx.save(); !s) return std::unexpected(s.error());
+    for (const auto& [id, reason] : outcome->stayed) {
+        FolderPlan* f = nullptr;
+        for (auto& candidate : ctx.order.folders)
+            if (candidate.id == id) f = &candidate;
+        // It stays in Windows; the files step brings a copy instead.
+        if (f) f->mode = "copy";
+        std::string note = (f ? f->name : id) + " stays in Windows (" + reason + "); Uxa gets a copy";
+        ctx.detail("move", note);
+        ctx.notes.push_back(note);
+    }
+    return StepState::done;
+}
+
+StepResult browser_step(RunContext& ctx) {
+    const auto& plan = ctx.order.browsers;
+    if (plan.profiles.empty()) return StepState::skipped;
+    Json profiles = Json::array();
+    for (const auto& p : plan.profiles) profiles.push_back(p.write());
+    Json request = {{"type", "request"}, {"id", "export_browsers"}, {"root", ctx.shared_root()},
+                    {"profiles", profiles}, {"kinds", plan.kinds}};
+    auto answer = ipc::send_request(ctx.events, request, 900s, ctx.clock);
+    // The browser never stops the install: whatever goes wrong becomes a note.
+    if (!answer || !answer->is_object() || !answer->contains("exported") || !(*answer)["exported"].is_array()) {
+        ctx.notes.push_back("Your browser stays in Windows: Setup's window didn't answer.");
+        return StepState::skipped;
+    }
+    ctx.exported = (*answer)["exported"];
+    if (answer->contains("notes") && (*answer)["notes"].is_array())
+        for (const auto& n : (*answer)["notes"])
+            if (n.is_string()) {
+                ctx.detail("browser", n.get<std::string>());
+                ctx.notes.push_back(n.get<std::string>());
+            }
+    return ctx.exported.empty() ? StepState::skipped : StepState::done;
+}
+
+}  // namespace uxa
