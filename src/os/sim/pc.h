@@ -38,6 +38,11 @@ std::expected<void, std::string> update_pc(std::string_view dir, const Change& c
 // as a power cut would: the change is on disk, the caller never hears back.
 void crash_takes_parent();
 
+// Appends the command line of a process the program starts (a tool, or itself
+// elevated) to "command-lines.jsonl" in the PC's folder, one JSON object a line:
+// what Windows would keep in its process records, for the tests to search.
+void record_command_line(std::string_view program, std::string_view line);
+
 // The text with which the operation is set to fail (faults.fail[operation]).
 std::optional<std::string> fault(const Json& pc, std::string_view operation);
 std::optional<std::string> fault(std::string_view operation);
