@@ -148,7 +148,7 @@ TEST(LocaleOracle, Cases) {
         {"sr-Latn", "sr_RS.UTF-8"},  {"pt-BR", "pt_BR.UTF-8"},            {"ca-ES-valencia", "ca_ES.UTF-8"},
         // No supported locale for the country: the language's main one, else en_US.
         {"en-AE", "en_US.UTF-8"},    {"fr-MA", "fr_FR.UTF-8"},            {"pt-AO", "pt_BR.UTF-8"},
-        {"de-IT", "de_DE.UTF-8"},    {"sr-Latn-ME", "sr_ME.UTF-8"},       {"sr-Latn-BA", "sr_RS.UTF-8"},
+        {"de-US", "de_DE.UTF-8"},    {"sr-Latn-ME", "sr_ME.UTF-8"},       {"sr-Latn-BA", "sr_RS.UTF-8"},
         {"qq-ZZ", "en_US.UTF-8"},    {"", "en_US.UTF-8"},                 {"x\"y-\n", "en_US.UTF-8"},
     };
     for (auto [windows, linux_name] : cases) EXPECT_EQ(linux_locale(windows), linux_name) << windows;

@@ -133,7 +133,8 @@ TEST(Autoinstall, EveryTextComesBackAsWritten) {
     for (const auto& c : classes) {
         std::string name = "Ana" + c + "Lima";
         std::string text = render_autoinstall(sample_region(), {name, "ana", "ana-pc", std::nullopt}, hash);
-        EXPECT_EQ(text.find(c), std::string::npos) << "written raw: " << Json(c).dump();
+        // Line feeds and tabs stand raw only in the layout, never inside a text.
+        if (c != "\n" && c != "\t") EXPECT_EQ(text.find(c), std::string::npos) << "written raw: " << Json(c).dump();
         EXPECT_EQ(yaml_as_json(text)["autoinstall"]["identity"]["realname"], name) << Json(c).dump();
     }
 }
