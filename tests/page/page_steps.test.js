@@ -336,7 +336,8 @@ describe('Your account', () => {
     await page.run(() => go('account'));
     assert.deepEqual(await page.run(() => ['realname', 'username'].map((id) => document.getElementById(id).value)),
       ['Lima  Ana   sé', 'uxa']);
-    assert.equal(await page.text('#account-hint'), '');
+    // Name and user name pass: the first thing left to do is the password.
+    assert.equal(await page.text('#account-hint'), 'Choose a password for Uxa.');
     for (const [typed, suggested] of [['Video', 'uxa'], ['Staff Lee', 'uxa'], ['Ana Lima', 'ana'], ['Operator', 'uxa']]) {
       await page.fill('#realname', typed);
       assert.equal(await page.inputValue('#username'), suggested, typed);
