@@ -33,17 +33,24 @@ function leaks(pc, messages, commands) {
       if (forms(s).some((f) => bytes.includes(f))) found.push(s + ' in ' + where);
     }
   };
+  // Shared's files lie in its volume's folder; its letter is a link there.
+  const wifiDir = fs.realpathSync(path.join(pc, 'drives/S/.uxa-setup/wifi'));
+  const searched = new Set();
   const walk = (dir) => {
     for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
       const file = path.join(dir, e.name);
       if (e.isDirectory()) walk(file);
       else if (e.isFile()) {
-        const wifi = path.dirname(file) === path.join(pc, 'drives/S/.uxa-setup/wifi');
+        const wifi = fs.realpathSync(path.dirname(file)) === wifiDir;
+        searched.add(e.name);
         search(path.relative(pc, file), fs.readFileSync(file), wifi || file === path.join(pc, 'pc.json') ? KEYS : []);
       }
     }
   };
   walk(pc);
+  for (const name of ['setup.json', 'autoinstall.yaml', '1.xml', 'journal.json', 'worker.jsonl', 'command-lines.jsonl']) {
+    if (!searched.has(name)) found.push(name + ' was not searched');
+  }
   messages.forEach((m, i) => search('message ' + i, Buffer.from(m, 'utf8'), []));
   commands.forEach((c, i) => {
     search('command line ' + i, Buffer.from(c.line, 'utf8'), []);
@@ -129,6 +136,11 @@ describe('an install from the page', { skip }, () => {
     const pcJson = readPc(made.pc);
     Object.assign(pcJson.region, { locale: 'en-AE', keyboard: '00000419', timezone: 'India Standard Time' });
     for (const i of pcJson.wlan.interfaces) i.profiles = i.profiles.map((x) => x.split('Casa Lima').join('Casa &amp; Lima'));
+    // One of Windows' own wallpapers: one in Pictures would have moved to Shared before the settings step.
+    const wallpaper = 'C:\\Windows\\Web\\Wallpaper\\Windows\\img19.png';
+    fs.mkdirSync(path.dirname(onPc(made.pc, wallpaper)), { recursive: true });
+    fs.copyFileSync(onPc(made.pc, pcJson.desktop.wallpaper), onPc(made.pc, wallpaper));
+    pcJson.desktop.wallpaper = wallpaper;
     writePc(made.pc, pcJson);
     const program = await startProgram({ on: made, image: true });
     // The messages as the backend sent them, before the page reads them.
@@ -172,7 +184,7 @@ describe('an install from the page', { skip }, () => {
       // The look the page offered, with the wallpaper's copy beside the record.
       assert.equal(record.look.dark, chose.personal.look.dark);
       assert.equal(record.look.accent, chose.personal.look.accent);
-      const wallpaper = chose.personal.look.wallpaper;
+      assert.equal(chose.personal.look.wallpaper, wallpaper);
       assert.equal(record.look.wallpaper, '.uxa-setup/look/wallpaper.png');
       assert.deepEqual(fs.readFileSync(path.join(program.pc, 'drives/S', record.look.wallpaper)), fs.readFileSync(onPc(program.pc, wallpaper)));
       // The Wi-Fi networks the page listed, with their keys, and nothing else in the folder.
@@ -198,8 +210,12 @@ describe('an install from the page', { skip }, () => {
       const commands = fs.readFileSync(path.join(program.pc, 'command-lines.jsonl'), 'utf8').split('\n').filter(Boolean)
         .map((l) => JSON.parse(l));
       assert.ok(commands.some((c) => c.line.startsWith('--worker ')), 'the worker\'s command line was recorded');
-      const found = leaks(program.pc, messages, commands);
-      assert.deepEqual(found, []);
+      assert.deepEqual(leaks(program.pc, messages, commands), []);
+      // The search finds what it looks for: a password written as UTF-16, a key in a PowerShell text.
+      fs.writeFileSync(path.join(program.pc, 'planted'), Buffer.from('x' + PASSWORD, 'utf16le'));
+      const encoded = Buffer.from('$k = "' + KEYS[1] + '"', 'utf16le').toString('base64');
+      assert.deepEqual(leaks(program.pc, messages, [{ line: '-NoLogo -EncodedCommand ' + encoded }]),
+        [PASSWORD + ' in planted', KEYS[1] + ' in command line 0 (decoded)']);
     } finally {
       await context.close();
       await program.stop();
