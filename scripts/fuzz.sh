@@ -21,10 +21,10 @@ command -v "$clang" >/dev/null || { echo "fuzz: $clang is missing (scripts/insta
 # announce it through __cpp_concepts; say so, or <expected> stays empty.
 cxx=("$clang" -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -g -O1 -Isrc
      -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-# The parsers sit on the simulated PC's half of the OS seam; an archive of it
-# is linked with each target, which takes only what it reaches.
-seam=(src/util/*.cpp src/runner/*.cpp src/ipc/*.cpp src/records/*.cpp
-      $(ls src/os/sim/*.cpp | grep -v -e page_host -e headless_view -e download -e sqlite -e launch))
+# The parsers sit on the simulated PC's half of the OS seam; an archive of the
+# part they reach is linked with each target, which takes only what it needs.
+seam=(src/util/json.cpp src/util/text.cpp src/util/lz4.cpp src/os/paths.cpp src/os/cmdline.cpp src/runner/runner.cpp
+      src/records/*.cpp src/os/sim/{pc,input_file,firmware,env,process,registry,clock,files,protected_dir,dir_list,file_time}.cpp)
 libs=(-lcrypto -llz4)
 
 sources() {

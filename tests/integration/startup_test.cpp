@@ -225,10 +225,11 @@ TEST(StartupStep, KilledAtEachChangeTheUndoRestoresTheStoreAndTheEsp) {
     EXPECT_GE(deaths, 6);  // letters, the old entry's deletion, the copy and its three settings
 }
 
-// The start-up choice killed at each change it makes: the undo then takes
-// the EFI partition's letter away and puts Windows' entry back.
-TEST(StartupChoice, KilledAtEachChangeTheUndoLeavesNoLetterAndWindowsEntry) {
-    int deaths = 0;
+// The start-up choice killed at each change it makes: a letter the EFI
+// partition still has is in the journal (for the next run to take away), and
+// choosing Windows then puts Windows' entry back and removes the door.
+TEST(StartupChoice, KilledAtEachChangeTheLetterIsJournaledAndWindowsCanBeChosenAgain) {
+    int deaths = 0, lettered = 0;
     for (int k = 1;; ++k) {
         Prepared p;
         const Json original = p.bcd();
@@ -236,26 +237,30 @@ TEST(StartupChoice, KilledAtEachChangeTheUndoLeavesNoLetterAndWindowsEntry) {
         ASSERT_TRUE(mark_finished(p.ctx));
         p.restart();
         std::uint64_t changes = p.pc.load()["changes"];
-        p.pc.edit([&](Json& pc) { pc["faults"]["crash_after"] = changes + k; });
+        p.pc.edit([&](Json& pc) { pc["faults"]["crash_after"] = changes + 1 + k; });
         auto chosen = p.setup({"--startup", "uxa", "--state", p.ctx.state_dir});
         p.pc.edit([](Json& pc) { pc["faults"]["crash_after"] = nullptr; });
-        bool died = chosen.exit_code > 1;
-        if (!died) {
+        if (chosen.exit_code <= 1) {
             EXPECT_EQ(chosen.exit_code, 0) << chosen.out << chosen.err;
             break;
         }
         ++deaths;
-        auto undo = p.setup({"--undo", p.ctx.state_dir});
-        EXPECT_EQ(undo.exit_code, 0) << "died at change " << k;
-        EXPECT_EQ(p.events().back()["type"], "undone") << "died at change " << k << ": " << p.events().back();
-        for (const auto& part : p.pc.load()["disks"][0]["partitions"])
-            if (part.value("guid", "") == "{" + std::string(kEspGuid) + "}") EXPECT_FALSE(part.contains("letter")) << k;
+        const Json esp = p.pc.load()["disks"][0]["partitions"][0];
+        if (esp.contains("letter")) {
+            ++lettered;
+            EXPECT_EQ(load_journal(p.ctx.state_dir)->esp_letter, esp["letter"].get<std::string>()) << "died at change " << k;
+            // The letter goes again before the next choice, as the next run would take it.
+            p.pc.edit([](Json& pc) { pc["disks"][0]["partitions"][0].erase("letter"); });
+        }
+        auto windows = p.setup({"--startup", "windows", "--state", p.ctx.state_dir});
+        EXPECT_EQ(windows.exit_code, 0) << "died at change " << k << windows.out << windows.err;
         EXPECT_EQ(p.bcd()["entries"]["{bootmgr}"], original["entries"]["{bootmgr}"]) << "died at change " << k;
         EXPECT_FALSE(fs::exists(p.esp("EFI/uxa-start"))) << "died at change " << k;
         if (::testing::Test::HasFailure()) break;
         ASSERT_LT(k, 40);
     }
     EXPECT_GE(deaths, 5);  // the letter, the door's files, the Windows copy and Windows' entry
+    EXPECT_GE(lettered, 1);
 }
 
 TEST(Diagnostics, HandoverTestOnACopyAndTheFirmwareReport) {

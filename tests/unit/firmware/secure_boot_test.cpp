@@ -2,7 +2,7 @@
 // the EFI partition that the start-up step left on a simulated PC, through
 // Debian's signed shim and GRUB, which the test image carries as its start-up
 // files. Nothing unsigned runs: Windows' loader is played by Debian's signed
-// GRUB with a configuration that prints a marker. The firmware reaches a
+// network GRUB with a configuration that prints a marker. The firmware reaches a
 // folder's shim as a PC's boot entry would: shim's own fallback (signed) reads
 // a BOOTX64.CSV in that folder, makes the entry and restarts into it.
 #include <gtest/gtest.h>
@@ -30,6 +30,9 @@ constexpr const char* kShim = "/usr/lib/shim/shimx64.efi.signed";
 constexpr const char* kFallback = "/usr/lib/shim/fbx64.efi.signed";
 constexpr const char* kMok = "/usr/lib/shim/mmx64.efi.signed";
 constexpr const char* kGrub = "/usr/lib/grub/x86_64-efi-signed/grubx64.efi.signed";
+// Debian's signed network GRUB reads /grub/grub.cfg on its own partition and
+// looks for no installer image, so it can play Windows' loader.
+constexpr const char* kGrubNet = "/usr/lib/grub/x86_64-efi-signed/grubnetx64.efi.signed";
 constexpr const char* kEspGuid = "5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e01";
 constexpr const char* kShared = "{0f8e5a3c-1d2b-4c6a-9e7f-123456789abc}";
 constexpr const char* kSetup = "{aaaaaaaa-0000-0000-0000-000000000001}";
@@ -58,7 +61,7 @@ std::string missing() {
         for (const char* dir : {"/usr/bin/", "/usr/sbin/", "/sbin/", "/bin/"}) found = found || fs::exists(std::string(dir) + tool);
         if (!found) return tool;
     }
-    for (const char* f : {kCode, kVars, kShim, kFallback, kMok, kGrub})
+    for (const char* f : {kCode, kVars, kShim, kFallback, kMok, kGrub, kGrubNet})
         if (!fs::exists(f)) return f;
     return "";
 }
@@ -167,8 +170,8 @@ struct Machine {
         run("dd if=" + part + " of=" + disk + " bs=1M seek=1 conv=notrunc status=none");
         if (!iso.empty()) run("dd if=" + iso + " of=" + disk + " bs=1M seek=63 conv=notrunc status=none");
         // Windows' loader: a signed GRUB that prints a marker, as no unsigned file starts here.
-        put("/EFI/Microsoft/Boot/bootmgfw.efi", test::read_bytes(kGrub));
-        put("/EFI/Microsoft/Boot/grub.cfg", std::string("echo \"") + kWindows + "\"\nhalt\n");
+        put("/EFI/Microsoft/Boot/bootmgfw.efi", test::read_bytes(kGrubNet));
+        put("/grub/grub.cfg", std::string("echo \"") + kWindows + "\"\nhalt\n");
         // The firmware's way in: shim's fallback makes the entry that a BOOTX64.CSV names.
         put("/EFI/BOOT/BOOTX64.EFI", test::read_bytes(kShim));
         put("/EFI/BOOT/fbx64.efi", test::read_bytes(kFallback));
