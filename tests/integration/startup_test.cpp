@@ -70,6 +70,14 @@ struct Prepared {
         return r.out;
     }
     test::RunResult setup(const std::vector<std::string>& args) const { return test::run_program(args); }
+    // This firmware starts Windows' entry although a vendor loader comes first.
+    void vendor_first() const {
+        pc.edit([](Json& pc) {
+            pc["firmware"]["boot"]["order"] = Json{7, 0};
+            pc["firmware"]["boot"]["options"]["0007"] = {{"description", "Vendor"}, {"partition", kEspGuid},
+                                                         {"path", "\\EFI\\vendor\\start.efi"}};
+        });
+    }
     std::vector<Json> events() const { return test::read_events(pc, ctx.state_dir); }
 };
 
@@ -128,12 +136,7 @@ TEST(StartupStep, ArmsTheNextStartPlaysTheInstallerOnceAndTheChoiceRestoresTheSt
 TEST(StartupStep, UndoBeforeTheRestartLeavesNoEntryNoDoorNoFolder) {
     Prepared p;
     const Json original = p.bcd();
-    p.pc.edit([](Json& pc) {
-        // This firmware starts Windows' entry although a vendor loader comes first.
-        pc["firmware"]["boot"]["order"] = Json{7, 0};
-        pc["firmware"]["boot"]["options"]["0007"] = {{"description", "Vendor"}, {"partition", kEspGuid},
-                                                     {"path", "\\EFI\\vendor\\start.efi"}};
-    });
+    p.vendor_first();
     // Without the vendor's file there, the install uses BootNext alone.
     ASSERT_TRUE(prepare_startup(p.ctx));
     EXPECT_EQ(p.ctx.journal.way, "next");
@@ -328,12 +331,8 @@ TEST(StartupStep, FastStartupOnlyWhenOnAndTheUndoPutsItBack) {
 TEST(StartupStep, AFailedHandoverSaysWindowsStillStartsAndLeavesNoDoor) {
     Prepared p;
     const Json original = p.bcd();
-    p.pc.edit([](Json& pc) {
-        pc["firmware"]["boot"]["order"] = Json{7, 0};
-        pc["firmware"]["boot"]["options"]["0007"] = {{"description", "Vendor"}, {"partition", kEspGuid},
-                                                     {"path", "\\EFI\\vendor\\start.efi"}};
-        pc["disks"][0]["partitions"][0]["free"] = (1 << 20) + 100;  // Setup's folder fits; the door doesn't
-    });
+    p.vendor_first();
+    p.pc.edit([](Json& pc) { pc["disks"][0]["partitions"][0]["free"] = (1 << 20) + 100; });  // Setup's folder fits; the door doesn't
     fs::create_directories(p.esp("EFI/vendor"));
     test::write_bytes(p.esp("EFI/vendor/start.efi"), "vendor");
     auto r = prepare_startup(p.ctx);
