@@ -116,7 +116,7 @@ run() {
   set -e
   local runs findings
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/run.log" | grep -o '[0-9]*$' || echo "?")
-  findings=$(ls "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-* 2>/dev/null | wc -l)
+  findings=$(find "$dir" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   echo "fuzz $t: $(( $(date +%s) - start )) s, ${runs} runs, corpus $(ls "$dir/corpus" | wc -l) inputs, findings ${findings}, exit ${status}"
   [ "$status" -eq 0 ] && [ "$findings" -eq 0 ] || { tail -30 "$dir/run.log"; return 1; }
 }
