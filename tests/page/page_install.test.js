@@ -48,7 +48,7 @@ function leaks(pc, messages, commands) {
     }
   };
   walk(pc);
-  for (const name of ['setup.json', 'autoinstall.yaml', '1.xml', 'journal.json', 'worker.jsonl', 'command-lines.jsonl']) {
+  for (const name of ['setup.json', 'autoinstall.yaml', '1.xml', 'journal.json', 'worker.jsonl', 'pc.command-lines.jsonl']) {
     if (!searched.has(name)) found.push(name + ' was not searched');
   }
   messages.forEach((m, i) => search('message ' + i, Buffer.from(m, 'utf8'), []));
@@ -207,7 +207,7 @@ describe('an install from the page', { skip }, () => {
       await program.end();
       const messages = await page.evaluate(() => window.rawMessages);
       assert.ok(messages.some((m) => JSON.parse(m).type === 'personal'), 'no personal message was recorded');
-      const commands = fs.readFileSync(path.join(program.pc, 'command-lines.jsonl'), 'utf8').split('\n').filter(Boolean)
+      const commands = fs.readFileSync(path.join(program.pc, 'pc.command-lines.jsonl'), 'utf8').split('\n').filter(Boolean)
         .map((l) => JSON.parse(l));
       assert.ok(commands.some((c) => c.line.startsWith('--worker ')), 'the worker\'s command line was recorded');
       assert.deepEqual(leaks(program.pc, messages, commands), []);

@@ -39,7 +39,7 @@ std::expected<void, std::string> update_pc(std::string_view dir, const Change& c
 void crash_takes_parent();
 
 // Appends the command line of a process the program starts (a tool, or itself
-// elevated) to "command-lines.jsonl" in the PC's folder, one JSON object a line:
+// elevated) to "pc.command-lines.jsonl" in the PC's folder, one JSON object a line:
 // what Windows would keep in its process records, for the tests to search.
 void record_command_line(std::string_view program, std::string_view line);
 
