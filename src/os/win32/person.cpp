@@ -17,8 +17,8 @@ std::optional<std::string> person_sid() {
     if (!wts) return std::nullopt;
     using Query = BOOL(WINAPI*)(HANDLE, DWORD, WTS_INFO_CLASS, LPWSTR*, DWORD*);
     using Free = void(WINAPI*)(PVOID);
-    auto query = reinterpret_cast<Query>(GetProcAddress(wts, "WTSQuerySessionInformationW"));
-    auto release = reinterpret_cast<Free>(GetProcAddress(wts, "WTSFreeMemory"));
+    auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(wts, "WTSQuerySessionInformationW")));
+    auto release = reinterpret_cast<Free>(reinterpret_cast<void*>(GetProcAddress(wts, "WTSFreeMemory")));
     auto ask = [&](WTS_INFO_CLASS what) -> std::wstring {
         LPWSTR text = nullptr;
         DWORD n = 0;

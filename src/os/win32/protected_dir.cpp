@@ -92,9 +92,8 @@ bool is_ours(HANDLE h, PSECURITY_DESCRIPTOR want) {
 // beside it: what someone else left there is kept, never emptied or followed.
 bool move_aside(HANDLE h, const std::string& path) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        // A bare name renames it within its own folder.
-        std::string aside = aside_name(path);
-        std::wstring to = win::wide(aside.substr(aside.find_last_of('\\') + 1));
+        // The rename takes the system's own form of a full path.
+        std::wstring to = L"\\??\\" + win::wide(aside_name(path));
         std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
         auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
         info->ReplaceIfExists = FALSE;
