@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,6 +87,22 @@ TEST(ElevatedSeam, ASecondNameOfAnotherFileIsNeverWrittenThrough) {
     EXPECT_FALSE(os::hold_folder(os::win::narrow(victim.wstring())));
 }
 
+// Whether this Windows keeps the access list a folder is made with (Wine 8
+// doesn't here: it reports a default one, owned by the running user).
+bool keeps_access_lists(const fs::path& root) {
+    fs::path probe = root / L"uxa-acl-probe";
+    fs::remove_all(probe);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1,
+                                                         &sd, nullptr);
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    CreateDirectoryW(probe.c_str(), &sa);
+    LocalFree(sd);
+    bool kept = sddl_of(os::win::narrow(probe.wstring())) == L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    fs::remove_all(probe);
+    return kept;
+}
+
 TEST(ElevatedSeam, PlantedProtectedFolderIsMovedAsideAndMadeWithItsAccessList) {
     auto data = os::env("ProgramData");
     ASSERT_TRUE(data);
@@ -95,6 +112,8 @@ TEST(ElevatedSeam, PlantedProtectedFolderIsMovedAsideAndMadeWithItsAccessList) {
             if (e.path().filename().wstring().starts_with(L"Uxa")) fs::remove_all(e.path());
     };
     const std::wstring want = L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    const bool acl = keeps_access_lists(root);
+    if (!acl) std::printf("This Windows keeps no access lists: only moving aside is checked here.\n");
     struct Case {
         const char* what;
         bool file;
@@ -111,10 +130,7 @@ TEST(ElevatedSeam, PlantedProtectedFolderIsMovedAsideAndMadeWithItsAccessList) {
         auto dir = os::protected_state_dir();
         ASSERT_TRUE(dir) << c.what << ": " << dir.error();
         EXPECT_EQ(*dir, os::win::narrow((root / L"Uxa" / L"Setup").wstring())) << c.what;
-        EXPECT_EQ(sddl_of(*data + "\\Uxa"), want) << c.what;
-        EXPECT_EQ(sddl_of(*dir), want) << c.what;
         EXPECT_TRUE(fs::is_empty(root / L"Uxa" / L"Setup")) << c.what;
-        EXPECT_EQ(os::trusted_state_dir(), *dir) << c.what;
         int aside = 0;
         for (const auto& e : fs::directory_iterator(root)) {
             if (!e.path().filename().wstring().starts_with(L"Uxa.moved-")) continue;
@@ -122,13 +138,18 @@ TEST(ElevatedSeam, PlantedProtectedFolderIsMovedAsideAndMadeWithItsAccessList) {
             EXPECT_EQ(slurp(c.file ? e.path() : e.path() / L"Setup" / L"journal.json"), "planted") << c.what;
         }
         EXPECT_EQ(aside, 1) << c.what;
+        if (!acl) continue;
+        EXPECT_EQ(sddl_of(*data + "\\Uxa"), want) << c.what;
+        EXPECT_EQ(sddl_of(*dir), want) << c.what;
+        EXPECT_EQ(os::trusted_state_dir(), *dir) << c.what;
         // Made once, it is kept as it is.
         ASSERT_TRUE(os::write_file_atomic(*dir + "\\journal.json", "{}"));
         EXPECT_EQ(os::protected_state_dir(), *dir);
         EXPECT_TRUE(fs::exists(root / L"Uxa" / L"Setup" / L"journal.json")) << c.what;
     }
-    // A folder owned by Administrators that others may write is not Setup's.
     clean();
+    if (!acl) return;
+    // A folder owned by Administrators that others may write is not Setup's.
     ASSERT_TRUE(os::protected_state_dir());
     PSECURITY_DESCRIPTOR loose = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
