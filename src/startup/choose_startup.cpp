@@ -146,7 +146,7 @@ int StartupChoice::run() {
         j_ = Journal{};
         j_.startup_only = true;
     }
-    j_.bitlocker = bitlocker_protects(os::env("SystemDrive").value_or("C:"));
+    j_.bitlocker = bitlocker_protects(os::system_drive());
     // Changing Windows' own entry would make BitLocker ask for its recovery key.
     if (*j_.bitlocker && (first_ == "uxa" || j_.bootmgr_path || j_.windows_entry))
         return fail("BitLocker protects Windows' drive, so Setup leaves how this PC starts alone. Pick Uxa or Windows in "
@@ -169,7 +169,6 @@ int StartupChoice::run() {
 }  // namespace
 
 int run_startup_mode(const std::string& first, const std::string& state_dir, bool dry_run) {
-    (void)os::create_directories(state_dir);
     auto events = ipc::open_events(state_dir);
     if (!events) return kExitNoEvents;
     if (first != "uxa" && first != "windows") {
