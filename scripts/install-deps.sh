@@ -16,6 +16,7 @@ APT_PACKAGES=(
   chromium python3-fonttools python3-brotli python3-pil
   locales xkb-data tzdata python3-yaml
   firefox-esr sqlite3 lz4 liblz4-dev
+  osslsigncode openssl
 )
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
