@@ -4,16 +4,19 @@
 # certificate and refuses a changed byte or another certificate; taking the signature off gives the digest in
 # SHA256SUMS; the version resource and SHA256SUMS say "test release"; the file carries no link time, debug
 # section or build path; the signed program still runs under Wine; release.sh turns bad input away.
+#
+#   scripts/test-release.sh [BUILD_DIR]   (build-win by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exe=build-win/UxaSetup.exe
+win=${1:-build-win}
+exe=$win/UxaSetup.exe
 [ -f "$exe" ] || { echo "no $exe: build the Windows build first"; exit 1; }
-out=build-win/release-test
+out=$win/release-test
 fail() { echo "test-release: $*" >&2; exit 1; }
 rm -rf "$out"
 mkdir -p "$out"
 
-env -u UXA_SIGN_CERT -u UXA_SIGN_KEY -u UXA_TIMESTAMP_URL scripts/release.sh --from build-win --out "$out"
+env -u UXA_SIGN_CERT -u UXA_SIGN_KEY -u UXA_TIMESTAMP_URL scripts/release.sh --from "$win" --out "$out"
 signed=$out/UxaSetup.exe cert=$out/test-certificate.pem
 [ -f "$signed" ] && [ -f "$cert" ] && [ -f "$out/SHA256SUMS" ] || fail "release.sh left no signed file, certificate or sums"
 
@@ -37,13 +40,14 @@ if osslsigncode verify -in "$signed" -CAfile "$out/other.pem" >/dev/null 2>&1; t
 cmp "$out/UxaSetup-unsigned.exe" "$exe" || fail "the file without its signature is not the built file"
 grep -q "^# Test release: no WebView2 loader" "$out/SHA256SUMS" || fail "SHA256SUMS doesn't say test release"
 
-# The version resource: the project's version, the product, and the test label.
+# The version resource and the manifest: the project's version, the product, the test label (and its flags:
+# pre-release, special build).
 version=$(sed -n 's/^project(UxaSetup VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 resource=$(x86_64-w64-mingw32-windres -i "$signed" -O rc)
 for want in "\"ProductName\", \"Uxa Setup\"" "\"CompanyName\", \"Uxa\"" "\"FileVersion\", \"$version\"" \
     "\"ProductVersion\", \"$version test release\"" "\"FileDescription\", \"Uxa Setup (test release)\"" \
     "\"SpecialBuild\", \"Test release: no WebView2 loader, so it can't show its window; no Uxa image to download; not signed with the release's certificate\"" \
-    "FILEVERSION ${version//./, }, 0" "version=\"$version.0\""; do
+    "FILEVERSION ${version//./, }, 0" "FILEFLAGS 0x22" "version=\"\"$version.0\"\" processorArchitecture"; do
   grep -qF -- "$want" <<<"$resource" || fail "the resources lack $want"
 done
 
@@ -54,15 +58,16 @@ if x86_64-w64-mingw32-objdump -h "$exe" | grep -q "\.debug"; then fail "$exe kee
 if grep -qaF -- "$PWD" "$exe"; then fail "$exe holds the path $PWD"; fi
 
 # The signed program still runs: two non-window modes with their exit codes.
-export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$PWD/build-win/wineprefix}"
+export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$PWD/$win/wineprefix}"
+report="${out//\//\\}\\firmware.txt"
 while read -r want args; do
   set +e
   # shellcheck disable=SC2086
   wine "$signed" $args >/dev/null 2>&1; code=$?
   set -e
   [ "$code" -eq "$want" ] || fail "the signed UxaSetup.exe $args exited $code, not $want"
-done <<'MODES'
-0 --test-firmware build-win\release-test\firmware.txt
+done <<MODES
+0 --test-firmware $report
 2 --worker not-an-order
 MODES
 [ -s "$out/firmware.txt" ] || fail "the signed program wrote no firmware report"
@@ -71,7 +76,7 @@ MODES
 while IFS='|' read -r vars want; do
   set +e
   # shellcheck disable=SC2086
-  said=$(env $vars scripts/release.sh --from build-win --out "$out/refused" 2>&1); code=$?
+  said=$(env $vars scripts/release.sh --from "$win" --out "$out/refused" 2>&1); code=$?
   set -e
   [ "$code" -ne 0 ] && grep -qF -- "$want" <<<"$said" || fail "release.sh with $vars: exit $code, said: $said"
   [ ! -e "$out/refused/UxaSetup.exe" ] || fail "release.sh with $vars still wrote a release"
