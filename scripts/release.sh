@@ -141,7 +141,11 @@ cp "$tmp/UxaSetup.exe" "$out/UxaSetup.exe"
 
 sum() { sha256sum "$1" | cut -d' ' -f1; }
 {
-  echo "# Uxa Setup $version, commit $commit (SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH)"
+  if [ -n "$from" ]; then
+    echo "# Uxa Setup $version, built in $from (the working tree was at commit $commit)"
+  else
+    echo "# Uxa Setup $version, commit $commit (SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH)"
+  fi
   if [ -n "$label" ]; then
     echo "# $label"
     [ "$throwaway" = 0 ] || echo "# Signed with a throw-away certificate: test-certificate.pem"
