@@ -58,7 +58,7 @@ commit=$(git rev-parse HEAD)
 # Every tool that stamps a date takes the commit's.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
 export SOURCE_DATE_EPOCH
-[ -z "$(git status --porcelain --untracked-files=no)" ] ||
+[ -n "$from" ] || [ -z "$(git status --porcelain --untracked-files=no)" ] ||
   echo "release: the working tree has changes; the release is built from commit ${commit:0:12} without them" >&2
 
 work="$repo/build-release"
