@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The release's signing path on build-win/UxaSetup.exe, which build.sh builds with the release's flags:
 # scripts/release.sh signs it with a throw-away certificate; osslsigncode verifies the signature against that
-# certificate and refuses a changed byte or another certificate; taking the signature off gives the digest in
-# SHA256SUMS; the version resource and SHA256SUMS say "test release"; the file carries no link time, debug
-# section or build path; the signed program still runs under Wine; release.sh turns bad input away.
+# certificate and refuses a changed byte or another certificate; a given certificate signs with a time stamp;
+# taking the signature off gives the digest in SHA256SUMS; the version resource and SHA256SUMS say "test
+# release"; the file carries no link time, debug section or build path; the signed program still runs under
+# Wine; release.sh turns bad input away.
 #
 #   scripts/test-release.sh [BUILD_DIR]   (build-win by default)
 set -euo pipefail
@@ -71,6 +72,30 @@ done <<MODES
 2 --worker not-an-order
 MODES
 [ -s "$out/firmware.txt" ] || fail "the signed program wrote no firmware report"
+
+# A certificate of the environment's (its key under a password) and a time stamp from a time-stamping authority
+# on this machine that answers with OpenSSL's own replies.
+mkdir -p "$out/given"
+openssl req -x509 -newkey rsa:3072 -days 2 -subj "/CN=Uxa Setup stand-in publisher" -passout pass:sesame \
+  -addext "extendedKeyUsage=codeSigning" -keyout "$out/given/key.pem" -out "$out/given/cert.pem" 2>/dev/null
+echo sesame >"$out/given/password"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Uxa test time stamps" \
+  -addext "extendedKeyUsage=critical,timeStamping" -addext "keyUsage=critical,digitalSignature" \
+  -keyout "$out/given/tsa-key.pem" -out "$out/given/tsa.pem" 2>/dev/null
+python3 tests/release/tsa_server.py "$out/given" >"$out/given/address" &
+tsa=$!
+trap 'kill "$tsa" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -s "$out/given/address" ] && break; sleep 0.1; done
+UXA_SIGN_CERT="$out/given/cert.pem" UXA_SIGN_KEY="$out/given/key.pem" UXA_SIGN_KEY_PASSWORD_FILE="$out/given/password" \
+  UXA_TIMESTAMP_URL=$(cat "$out/given/address") scripts/release.sh --from "$win" --out "$out/given/dist"
+[ ! -e "$out/given/dist/test-certificate.pem" ] || fail "a given certificate still left a test certificate"
+osslsigncode verify -in "$out/given/dist/UxaSetup.exe" -CAfile "$out/given/cert.pem" -TSA-CAfile "$out/given/tsa.pem" \
+  >"$out/given/verify.txt" 2>&1 || { cat "$out/given/verify.txt"; fail "the given certificate's signature doesn't verify"; }
+grep -q "Timestamp Server Signature verification: ok" "$out/given/verify.txt" || fail "the signature has no time stamp"
+grep -q "stand-in publisher" "$out/given/verify.txt" || fail "not signed with the given certificate"
+(cd "$out/given/dist" && osslsigncode remove-signature -in UxaSetup.exe -out UxaSetup-unsigned.exe >/dev/null &&
+  sha256sum --strict -c SHA256SUMS >/dev/null) || fail "SHA256SUMS doesn't match the time-stamped release"
+kill "$tsa"
 
 # Bad input: a clear refusal before anything is built or signed.
 while IFS='|' read -r vars want; do
