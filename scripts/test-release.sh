@@ -97,6 +97,27 @@ grep -q "stand-in publisher" "$out/given/verify.txt" || fail "not signed with th
   sha256sum --strict -c SHA256SUMS >/dev/null) || fail "SHA256SUMS doesn't match the time-stamped release"
 kill "$tsa"
 
+# The label by what the build was given (CMake only; one folder reconfigured for each row): loader, image,
+# the release's certificate; a row's reasons are the special build's text after "Test release: ".
+loader=$out/label/WebView2Loader.dll
+mkdir -p "$out/label" && printf 'MZ' >"$loader"
+image="-DUXA_RELEASE_URL=https://example.org/uxa.iso -DUXA_RELEASE_SHA256=$(printf '%064d' 0)"
+header=$out/label/build/generated/version_resource.h
+while IFS='|' read -r options want; do
+  # shellcheck disable=SC2086
+  cmake -S . -B "$out/label/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw.cmake -DUXA_TESTS=OFF \
+    -DUXA_WEBVIEW2_LOADER= -DUXA_RELEASE_URL= -DUXA_RELEASE_SHA256= -DUXA_RELEASE_CERTIFICATE=OFF $options >/dev/null
+  got=$(sed -n 's/^#define UXA_SPECIAL_BUILD "\(Test release: \)\{0,1\}\(.*\)"$/\2/p' "$header")
+  [ "$got" = "$want" ] || fail "with $options the label is '$got', not '$want'"
+  flag=0; [ -z "$want" ] || flag=1
+  grep -q "^#define UXA_TEST_RELEASE $flag$" "$header" || fail "with $options the test release flag is not $flag"
+done <<ROWS
+-DUXA_WEBVIEW2_LOADER=$loader $image -DUXA_RELEASE_CERTIFICATE=ON|
+-DUXA_WEBVIEW2_LOADER=$loader $image|not signed with the release's certificate
+$image -DUXA_RELEASE_CERTIFICATE=ON|no WebView2 loader, so it can't show its window
+-DUXA_WEBVIEW2_LOADER=$loader -DUXA_RELEASE_URL=https://example.org/uxa.iso -DUXA_RELEASE_CERTIFICATE=ON|no Uxa image to download
+ROWS
+
 # Bad input: a clear refusal before anything is built or signed.
 while IFS='|' read -r vars want; do
   set +e
