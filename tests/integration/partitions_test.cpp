@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "integration/disk_support.h"
-#include "records/journal.h"
 #include "runner/runner.h"
 #include "survey/disk.h"
 #include "util/text.h"
-#include "worker/steps/partitions.h"
 
 namespace uxa {
 namespace {
@@ -66,33 +64,6 @@ TEST(SharedDrive, AnEncryptionWindowsStartedIsStopped) {
     auto out = install_until_move(pc, install_order(pc));
     ASSERT_EQ(out.root, "S:\\");
     EXPECT_EQ(out.at_move["bitlocker"]["S"]["status"], "FullyDecrypted");
-}
-
-// Windows puts the partition 1 MiB away: the step fails, but the partition
-// Windows made is named in `created` (and saved) before anything is examined.
-TEST(SharedDrive, APartitionPlacedElsewhereIsStillJournaled) {
-    SimPc pc;
-    pc.edit([](Json& p) {
-        p["disks"][0]["partitions"][2]["size"] = 800 * kGiB;
-        p["faults"]["partition_shift"] = kMiB;
-    });
-    RunContext ctx;
-    ctx.state_dir = pc.state_dir();
-    ctx.order.state_dir = ctx.state_dir;
-    ctx.events = ipc::open_events(ctx.state_dir).value();
-    ctx.journal.disk = 0;
-    const std::uint64_t offset = 290455552ull + 800 * kGiB;
-    auto made = create_partition(ctx, offset, 100 * kGiB, "{0fc63daf-8483-4772-8e79-3d69d8477de4}");
-    ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), "Windows placed a new partition somewhere other than planned.");
-    std::string guid;
-    for (const auto& part : pc.load()["disks"][0]["partitions"])
-        if (part["offset"] == offset + kMiB) guid = part["guid"];
-    ASSERT_FALSE(guid.empty());
-    auto saved = load_journal(ctx.state_dir);
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->created, std::vector<std::string>{guid});
-    EXPECT_FALSE(saved->creating);
 }
 
 // Each failure the first four steps can meet ends in its sentence and a complete

@@ -314,7 +314,7 @@ TEST(WorkerRun, AnEfiLetterLeftByAKilledRunGoesFirst) {
         (void)run_program({"--worker", write_order(order)});
         EXPECT_FALSE(pc.load()["disks"][0]["partitions"][0].contains("letter"));
         auto events = read_events(pc, dir);
-        for (const auto& e : events) EXPECT_NE(e["detail"], "Tidying up an earlier attempt");
+        EXPECT_FALSE(tidy_up(events));
         auto left = load_journal(dir);
         ASSERT_TRUE(left);
         EXPECT_EQ(left->esp_letter, std::nullopt);
@@ -445,7 +445,7 @@ TEST(RetryRun, RefusesWhenThereIsNothingToTryAgain) {
     for (const auto& c : cases) {
         std::filesystem::remove(pc.host(dir + "\\journal.json"));
         std::filesystem::remove(pc.host(dir + "\\worker.jsonl"));
-        if (c.journal) save_journal(dir, *c.journal);
+        if (c.journal) ASSERT_TRUE(save_journal(dir, *c.journal)) << c.what;
         std::filesystem::remove_all(pc.host("S:\\.uxa-setup"));
         if (c.answers_waiting) pc.put_file("S:\\.uxa-setup\\autoinstall.yaml", "autoinstall: {}");
         auto run = run_program({"--retry", write_order(order)});

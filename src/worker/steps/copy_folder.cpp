@@ -27,7 +27,8 @@ std::optional<CopyTally> copy_folder(std::string_view from, std::string_view to,
     };
     visit.folder = [&](std::string_view, const os::DirEntry& e) {
         if (e.attributes & os::kAttrReparsePoint) return false;
-        if (!here || !here->make_folder(e.name)) unmade.insert(here_rel.empty() ? e.name : here_rel + "\\" + e.name);
+        if (here && here->make_folder(e.name)) return true;
+        unmade.insert(here_rel.empty() ? std::string(e.name) : here_rel + "\\" + std::string(e.name));
         return true;
     };
     visit.file = [&](std::string_view rel_dir, const os::DirEntry& e) {
