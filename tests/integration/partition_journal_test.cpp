@@ -28,7 +28,8 @@ TEST(SharedDrive, APartitionPlacedElsewhereIsStillJournaled) {
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "Windows placed a new partition somewhere other than planned.");
     std::string guid;
-    for (const auto& part : pc.load()["disks"][0]["partitions"])
+    Json now = pc.load();
+    for (const auto& part : now["disks"][0]["partitions"])
         if (part["offset"] == offset + kMiB) guid = part["guid"];
     ASSERT_FALSE(guid.empty());
     auto saved = load_journal(ctx.state_dir);

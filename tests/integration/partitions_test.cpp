@@ -186,6 +186,8 @@ TEST(DiskFaults, WhatOnlyAnOddWindowsSays) {
         EXPECT_TRUE(message.starts_with(c.message) && (c.message.ends_with(' ') || message == c.message))
             << c.what << ": " << message;
         EXPECT_EQ(out.last["undone"], true) << c.what;
+        // What stood on S: went with the Shared drive, which didn't exist before.
+        std::erase_if(before.files, [](const std::string& f) { return f.starts_with("drives/S/"); });
         expect_back_as_before(before, pc, c.what);
     }
 }
