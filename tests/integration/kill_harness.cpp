@@ -169,7 +169,7 @@ KillHarness::Report KillHarness::run() const {
         }
         for (std::uint64_t n = 1; n <= c.copied; ++n)
             if (sampled(n, c.copied)) report.copy_points += one(i, "copied_crash_after", n);
-        for (std::uint64_t n = 1; n <= c.moved; ++n)
+        for (std::uint64_t n = 1; all[i].worker_moves && n <= c.moved; ++n)
             if (sampled(n, c.moved)) report.move_points += one(i, "moved_crash_after", n);
         if (i + 1 == all.size())
             for (std::uint64_t n = 1; n <= image_chunks; ++n) report.chunk_points += one(i, "image_crash_after", n);

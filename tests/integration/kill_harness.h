@@ -28,6 +28,8 @@ struct KillHarness {
         std::string name;
         std::function<RunResult(SimPc&)> run;
         bool worker = true;  // false: never killed (a restart of the PC)
+        // False when Setup's window, not the worker, hands the folders to Windows.
+        bool worker_moves = true;
     };
 
     std::string preset = "roomy-laptop";

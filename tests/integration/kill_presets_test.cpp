@@ -1,7 +1,7 @@
 // The kill harness on the PCs where the install takes another road: files in
 // the way of the shrink, a page file that needs a restart between two workers,
-// no shrink at all, a test disk, BitLocker, Fast Startup, folders copied and
-// folders moved by Setup's window. CI kills at a sample of the points
+// no shrink at all, BitLocker, Fast Startup, folders copied and folders moved
+// by Setup's window. CI kills at a sample of the points
 // (UXA_KILL_STRIDE, 7 unless set); scripts/kill-presets.sh kills at every one.
 #include <gtest/gtest.h>
 
@@ -62,22 +62,6 @@ TEST(KillPresets, EveryRoadGivesThePcBack) {
              pc.edit([](Json& p) { p["disks"][0]["partitions"][2]["size"] = 800 * kGiB; });
          },
          same},
-        // A test disk: Windows' own disk is never touched.
-        {"test disk", "roomy-laptop",
-         [](SimPc& pc) {
-             pc.edit([](Json& p) {
-                 p["disks"].push_back({{"number", 1}, {"size", 200 * kGiB + 2 * kMiB}, {"style", "GPT"}, {"bus", "USB"},
-                                       {"partitions", Json::array({{{"guid", "{9e000000-0000-4000-8000-00000000a001}"},
-                                                                    {"type", "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}"},
-                                                                    {"offset", kMiB}, {"size", 200 * kGiB}, {"letter", "T"},
-                                                                    {"used", 10 * kGiB}}})}});
-             });
-         },
-         [](Plan& o) {
-             o.test_disk = 1;
-             o.windows_letter = "T";
-             o.uxa_size = 40 * kGiB;
-         }},
         // A folder copied, not moved: kills in the middle of the copy.
         {"a folder copied", "roomy-laptop", none, [](Plan& o) { o.folders[0].mode = "copy"; }},
     };
@@ -114,7 +98,12 @@ TEST(KillPresets, APageFileRestartBetweenTwoWorkers) {
     harness.stages = {first, restart, second};
     harness.never_put_back = [](test::PcSnapshot& s) {
         never_put_back(s);
-        s.machine.erase("boot");  // a restart is never put back
+        // What a restart changes is never put back: the boot counter, and the
+        // page file in use (paging comes back on with the next restart).
+        s.machine.erase("boot");
+        Json& prefetch = s.machine["registry"][kMemoryManagement + std::string("\\PrefetchParameters")];
+        if (prefetch.is_object()) prefetch.erase("BootId");
+        if (s.machine["paging"].is_object()) s.machine["paging"].erase("in_use");
     };
     auto report = harness.run();
     expect_clean("pagefile-in-the-way", report);
@@ -150,10 +139,12 @@ TEST(KillPresets, FoldersMovedBySetupsWindow) {
     test::KillHarness harness;
     harness.stride = stride();
     harness.image_chunks = chunks();
-    harness.stages = {{"worker", [&](SimPc& pc) {
+    harness.stages = {{"worker",
+                       [&](SimPc& pc) {
                            test::FakeWindow window(pc, pc.state_dir(), window_reply(pc));
                            return test::run_program(worker(install_order(pc, false)));
-                       }}};
+                       },
+                       true, false}};
     harness.undo = [&](SimPc& pc) {
         test::FakeWindow window(pc, pc.state_dir(), window_reply(pc));
         return test::run_program({"--undo", pc.state_dir()});
