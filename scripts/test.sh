@@ -9,6 +9,9 @@ scripts/build.sh
 echo "== native tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
+echo "== fuzzing, a short pass (scripts/fuzz.sh runs longer)"
+scripts/fuzz.sh 20
+
 echo "== Windows tests under Wine"
 export WINEDEBUG=-all WINEPREFIX="$PWD/build-win/wineprefix"
 wine build-win/uxa-tests.exe

@@ -35,6 +35,9 @@ struct EspDrive {
 // that fails stops the letter being given.
 using EspNote = std::function<std::expected<void, std::string>(std::optional<char>)>;
 
+// The note that keeps the letter in the journal's esp_letter, saved each time.
+EspNote journal_esp_letter(Journal& journal, const SaveJournal& save);
+
 // The error is kNoEspLetter or the tool's own text.
 std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>& partition = std::nullopt,
                                                const EspNote& note = {});
