@@ -148,7 +148,7 @@ int StartupChoice::run() {
     }
     // A choice killed while the EFI partition had a letter for the moment: that letter goes first.
     if (auto s = take_esp_letter_away(j_, [&] { return save(); }); !s) return fail(s.error());
-    j_.bitlocker = bitlocker_protects(os::env("SystemDrive").value_or("C:"));
+    j_.bitlocker = bitlocker_protects(os::system_drive());
     // Changing Windows' own entry would make BitLocker ask for its recovery key.
     if (*j_.bitlocker && (first_ == "uxa" || j_.bootmgr_path || j_.windows_entry))
         return fail("BitLocker protects Windows' drive, so Setup leaves how this PC starts alone. Pick Uxa or Windows in "
@@ -171,7 +171,6 @@ int StartupChoice::run() {
 }  // namespace
 
 int run_startup_mode(const std::string& first, const std::string& state_dir, bool dry_run) {
-    (void)os::create_directories(state_dir);
     auto events = ipc::open_events(state_dir);
     if (!events) return kExitNoEvents;
     if (first != "uxa" && first != "windows") {

@@ -175,7 +175,7 @@ SaveResult Undo::folders_back() {
 std::optional<std::string> Undo::never_removed(const Disk& disk, std::string_view guid) const {
     auto same = [&](std::string_view other) { return bare_guid(other) == bare_guid(guid); };
     if (j_.windows_guid && same(*j_.windows_guid)) return "holds Windows";
-    std::string windows = os::env("SystemDrive").value_or("C:").substr(0, 1);
+    std::string windows = os::system_drive().substr(0, 1);
     for (const auto& p : disk.partitions) {
         if (!same(p.guid)) continue;
         if (is_gpt_type(p.gpt_type, kEspType)) return "is the EFI system partition";

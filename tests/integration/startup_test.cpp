@@ -54,6 +54,7 @@ struct Prepared {
         j.shared_letter = "S";
         j.setup_guid = "{aaaaaaaa-0000-0000-0000-000000000001}";
         j.image_door = true;
+        j.answers_sha256 = os::sha256_hex("answers");
         j.startup_sha256.emplace();
         for (const auto& f : kStartupFiles) j.startup_sha256->push_back(os::sha256_hex(tree.at(f.image_path)));
         EXPECT_TRUE(ctx.save());
