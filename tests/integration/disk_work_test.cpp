@@ -107,14 +107,16 @@ TEST(DiskWork, AnInstallMakesRoomPartitionsSharedAndTheSetupPartitionThenUndoesE
 // but for what an install never puts back (named in never_put_back).
 TEST(DiskWork, KilledAtEveryChangeTheUndoGivesThePcBack) {
     test::KillHarness harness;
-    harness.image_chunks = (image().bytes.size() + (4 * kMiB) - 1) / (4 * kMiB);
+    // Each chunk is written and read back; the read-back trails the write, so
+    // kills land in the write, in the read-back, and between the two.
+    harness.image_transfers = 2 * ((image().bytes.size() + (4 * kMiB) - 1) / (4 * kMiB));
     harness.command = [](SimPc& pc) { return worker(install_order(pc)); };
     harness.never_put_back = never_put_back;
     auto report = harness.run();
     EXPECT_GE(report.change_points, 12);  // shrink, restore point, three partitions, Shared, and the undo's own
-    EXPECT_EQ(report.chunk_points, 2);
+    EXPECT_EQ(report.chunk_points, 4);
     EXPECT_EQ(report.faults, std::vector<std::string>{});
-    std::cout << "kill points: " << report.change_points << " changes, " << report.chunk_points << " image chunks\n";
+    std::cout << "kill points: " << report.change_points << " changes, " << report.chunk_points << " image transfers\n";
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kCrashExit = 70;  // the simulated PC's crash points end the process with it
+
 std::uint64_t changes(const SimPc& pc) {
     Json machine = pc.load();
     const Json& c = machine["changes"];
@@ -111,9 +113,11 @@ KillHarness::Report KillHarness::run() const {
         std::string where = std::string(key) + "=" + std::to_string(n) + " (worker exit " +
                             std::to_string(killed.exit_code) + ", undo exit " + std::to_string(undone.exit_code) + ")";
         for (const auto& d : differences(a, b)) report.faults.push_back(where + ": " + d);
+        // A transfer kill must have happened, or the point proves nothing.
+        if (!relative && killed.exit_code != kCrashExit) report.faults.push_back(where + ": the worker wasn't killed");
     };
     for (std::uint64_t n = 1; n <= total_changes; ++n, ++report.change_points) one("crash_after", n, true);
-    for (std::uint64_t n = 1; n <= image_chunks; ++n, ++report.chunk_points) one("image_crash_after", n, false);
+    for (std::uint64_t n = 1; n <= image_transfers; ++n, ++report.chunk_points) one("image_crash_after", n, false);
     return report;
 }
 

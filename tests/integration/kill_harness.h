@@ -1,7 +1,7 @@
 // Kill at every change: runs one worker command on a fresh simulated PC once
-// per change it makes to pc.json and once per chunk it writes to a raw volume,
-// killing the worker right there, then runs `--undo` and compares the PC with
-// how it was before. Later steps reuse it with their own orders and exceptions.
+// per change it makes to pc.json and once per chunk it writes to or reads back
+// from a raw volume, killing the worker right there, then runs `--undo` and
+// compares the PC with how it was before. Later steps reuse it with their own orders and exceptions.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,9 @@ struct PcSnapshot {
 
 struct KillHarness {
     std::string preset = "roomy-laptop";
-    // How many chunks the image write makes (a crash point after each).
-    std::uint64_t image_chunks = 0;
+    // How many transfers the image step makes to and from the raw volume, its
+    // chunks written and read back (a crash point after each).
+    std::uint64_t image_transfers = 0;
     // Readies a fresh PC (files, faults) before the run.
     std::function<void(SimPc&)> prepare = [](SimPc&) {};
     // The worker's command line on that PC.

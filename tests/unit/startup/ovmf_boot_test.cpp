@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "os/hash.h"
+#include "os/input_file.h"
 #include "startup/env_block.h"
 #include "startup/esp_access.h"
 #include "startup/grub_cfg.h"
@@ -124,10 +124,11 @@ TEST(Firmware, OvmfStartsTheInstallerOnceThenWindowsAlsoThroughTheDoor) {
     test::SimPc pc;
     Journal j;
     j.bitlocker = false;
-    j.startup_sha256 = std::vector<std::string>{os::sha256_hex(loader), os::sha256_hex("grub"), os::sha256_hex("mm")};
     auto esp = reach_esp();
     ASSERT_TRUE(esp);
-    auto put = put_startup_files(j, [] { return SaveResult{}; }, {esp->root(), m.iso, kShared, "2026-12-11T22:50:00Z"});
+    auto image_file = os::InputFile::open(m.iso).value();
+    auto put = put_startup_files(j, [] { return SaveResult{}; },
+                                 {esp->root(), open_iso(image_file).value(), kShared, "2026-12-11T22:50:00Z"});
     ASSERT_TRUE(put) << put.error();
     ASSERT_TRUE(install_door(esp->root(), "uxa", door_cfg(false)));
     std::string folder = fs::canonical(pc.host(esp->root())).string();
