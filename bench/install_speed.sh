@@ -35,6 +35,7 @@ rm -f "$work/floor.img"
 floor=$(awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN { printf "%.3f", c - a }')
 echo "floor: $floor s (dd oflag=direct $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }') s, dd iflag=direct | openssl dgst $(awk -v b="$t1" -v c="$t2" 'BEGIN { printf "%.2f", c - b }') s)"
 
-out="$(UXA_BUILD="$build" TMPDIR="$work" node "$root/bench/install_speed.js" "$image" | tee /dev/stderr)"
+out="$(UXA_BUILD="$build" TMPDIR="$work" node "$root/bench/install_speed.js" "$image")"
+printf '%s\n' "$out" | grep -v '^INSTALL_SECONDS='
 ours=$(printf '%s\n' "$out" | sed -n 's/^INSTALL_SECONDS=//p')
 awk -v o="$ours" -v f="$floor" 'BEGIN { printf "ratio install/floor: %.3f (goal <= 0.6)\n", o / f }'

@@ -36,15 +36,11 @@ std::optional<std::string> check_installer(const std::string& path);
 void verify_image(const ImageHost& host, const std::string& path, const std::optional<std::string>& expected_sha256,
                   bool local);
 
-// What a check ended by its stop() answers.
-inline constexpr const char* kCheckStopped = "Cancelled.";
-
 // The SHA-256 of a whole file, read in 4 MiB blocks with reading and hashing
-// overlapped; progress(bytes so far) after each block, then stop(): true ends
-// the hash with kCheckStopped. Otherwise the error is the system's text.
+// overlapped; progress(bytes so far) after each block. The error is the
+// system's text.
 std::expected<std::string, std::string> hash_file(const std::string& path,
-                                                  const std::function<void(std::uint64_t)>& progress,
-                                                  const std::function<bool()>& stop = {});
+                                                  const std::function<void(std::uint64_t)>& progress);
 
 // What an installer image tells the worker: its start-up files and "casper"
 // are there (else a sentence), and whether its GRUB menu knows the door.
