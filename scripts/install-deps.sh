@@ -16,6 +16,8 @@ APT_PACKAGES=(
   chromium python3-fonttools python3-brotli python3-pil
   locales xkb-data tzdata python3-yaml
   firefox-esr sqlite3 lz4 liblz4-dev
+  shim-signed shim-helpers-amd64-signed grub-efi-amd64-signed
+  clang-16 libclang-rt-16-dev
 )
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -9,7 +9,11 @@ scripts/build.sh
 echo "== native tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
+echo "== fuzzing, a short pass (scripts/fuzz.sh runs longer)"
+scripts/fuzz.sh 20
+
 echo "== Windows tests under Wine"
+scripts/check-imports.sh build-win/UxaSetup.exe
 export WINEDEBUG=-all WINEPREFIX="$PWD/build-win/wineprefix"
 wine build-win/uxa-tests.exe
 # The product starts and takes its non-window modes with their exit codes.

@@ -4,7 +4,13 @@
 
 #ifdef _WIN32
 // The wide command line is read through the seam; the arguments here are unused.
-int wmain(int, wchar_t**) { return uxa::run_program(uxa::os::command_line(0, nullptr)); }
+int wmain(int, wchar_t**) {
+    uxa::os::trust_only_system_folders();
+    return uxa::run_program(uxa::os::command_line(0, nullptr));
+}
 #else
-int main(int argc, char** argv) { return uxa::run_program(uxa::os::command_line(argc, argv)); }
+int main(int argc, char** argv) {
+    uxa::os::trust_only_system_folders();
+    return uxa::run_program(uxa::os::command_line(argc, argv));
+}
 #endif

@@ -18,7 +18,9 @@ std::uint32_t le32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-std::optional<std::string> creation_id(const unsigned char* date) {
+// GRUB's identifier: a volume descriptor's modification date, its 16 digits
+// grouped as year-month-day-hour-minute-second-hundredths.
+std::optional<std::string> date_id(const unsigned char* date) {
     for (int i = 0; i < 16; ++i)
         if (date[i] < '0' || date[i] > '9') return std::nullopt;
     std::string d(reinterpret_cast<const char*>(date), 16);
@@ -88,6 +90,34 @@ std::expected<IsoEntry, std::string> find_in(const IsoSource& source, const IsoE
     return std::unexpected(std::string(kIsoNotFound));
 }
 
+constexpr std::size_t kModified = 830;
+
+// Whether the root's own record starts its system use area with SUSP's "SP":
+// the image has Rock Ridge names, and GRUB then keeps to the primary descriptor.
+bool has_rock_ridge(const IsoSource& source, const IsoEntry& root) {
+    std::array<unsigned char, 255> r{};
+    auto got = source(root.offset, r.data(), r.size());
+    if (!got || *got < 34 || r[0] < 34 || r[0] > *got) return false;
+    std::size_t sua = 33 + r[32] + (r[32] % 2 == 0 ? 1 : 0);
+    return sua + 7 <= r[0] && r[sua] == 'S' && r[sua + 1] == 'P' && r[sua + 4] == 0xBE && r[sua + 5] == 0xEF;
+}
+
+// GRUB's identifier for the image. Without Rock Ridge GRUB reads a Joliet
+// descriptor instead of the primary one (the last one, if several), and its date with it.
+std::optional<std::string> volume_id_of(const IsoSource& source, const unsigned char* pvd, const IsoEntry& root) {
+    auto id = date_id(pvd + kModified);
+    if (has_rock_ridge(source, root)) return id;
+    std::array<unsigned char, kSector> d{};
+    for (std::uint64_t sector = 17; sector < 16 + 64; ++sector) {
+        auto got = source(sector * kSector, d.data(), d.size());
+        if (!got || *got < d.size() || std::string_view(reinterpret_cast<const char*>(d.data() + 1), 5) != "CD001") break;
+        if (d[0] == 255) break;
+        bool joliet = d[0] == 2 && d[88] == 0x25 && d[89] == 0x2F && (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45);
+        if (joliet) id = date_id(d.data() + kModified);
+    }
+    return id;
+}
+
 }  // namespace
 
 std::expected<IsoImage, std::string> open_iso(IsoSource source) {
@@ -100,7 +130,7 @@ std::expected<IsoImage, std::string> open_iso(IsoSource source) {
     if (root[32] > 1) return std::unexpected(std::string("no root directory"));
     IsoImage image;
     image.root = {std::uint64_t(le32(root + 2)) * kSector, le32(root + 10), true};
-    image.volume_id = creation_id(pvd.data() + 813);
+    image.volume_id = volume_id_of(source, pvd.data(), image.root);
     image.source = std::move(source);
     return image;
 }

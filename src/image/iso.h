@@ -28,7 +28,7 @@ struct IsoEntry {
 struct IsoImage {
     IsoSource source;
     IsoEntry root;
-    // GRUB's identifier for the volume, from its creation date ("2026-04-23-10-15-42-00").
+    // GRUB's identifier for the volume, from its modification date ("2026-04-23-10-15-42-00").
     std::optional<std::string> volume_id;
 };
 

@@ -16,6 +16,8 @@ std::string cancel_path(std::string_view dir) { return os::join_path(dir, "cance
 void Events::emit(const Json& event) { (void)file_.append(dump_sorted(event) + "\n"); }
 
 std::expected<Events, std::string> open_events(std::string_view state_dir) {
+    // Only elevated runs write events, in a folder the person can change.
+    if (auto held = os::hold_folder(state_dir); !held) return std::unexpected(held.error());
     auto file = os::AppendFile::open(events_path(state_dir));
     if (!file) return std::unexpected(file.error());
     return Events(std::string(state_dir), std::move(*file));

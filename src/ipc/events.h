@@ -35,6 +35,7 @@ private:
     os::AppendFile file_;
 };
 
+// Holds the state folder first (os::hold_folder): a folder reached through a link is refused.
 std::expected<Events, std::string> open_events(std::string_view state_dir);
 void clear_mailbox(std::string_view state_dir);
 bool cancel_requested(std::string_view state_dir);

@@ -33,6 +33,15 @@ std::optional<std::uint64_t> file_size(std::string_view path);
 // Creates an empty file (or truncates an existing one).
 std::expected<void, std::string> create_empty(std::string_view path);
 
+// For elevated runs that work in a folder the person can change (their state
+// folder): refuses a folder that is a link or is reached through one, and keeps
+// it from being renamed or removed until this process ends, so none can be
+// swapped in later. Files in it are then opened, made and deleted as
+// themselves: AppendFile and create_empty refuse a link or a second name of
+// another file, write_file_atomic makes its temporary file new, delete_file
+// and rename_over act on the entry, never on what a link leads to.
+std::expected<void, std::string> hold_folder(std::string_view path);
+
 // A file opened for appending, shared for read, write and delete with other processes.
 class AppendFile {
 public:
@@ -58,6 +67,9 @@ std::string too_big(std::uint64_t limit);
 
 // Joins Windows path components with one backslash.
 std::string join_path(std::string_view base, std::string_view name);
+// A free-looking name beside path ("<path>.moved-<8 random hex digits>") for
+// moving aside what someone else left where Setup needs its own folder.
+std::string aside_name(std::string_view path);
 // The folder part of a Windows path (before the last separator).
 std::string parent_path(std::string_view path);
 

@@ -1,5 +1,7 @@
 #include "os/files.h"
 
+#include "os/crypto.h"
+
 namespace uxa::os {
 
 std::string join_path(std::string_view base, std::string_view name) {
@@ -21,6 +23,18 @@ std::string parent_path(std::string_view path) {
     // Keep the separator of a drive root ("C:\").
     if (cut == 2 && path.size() > 1 && path[1] == ':') return std::string(path.substr(0, 3));
     return std::string(path.substr(0, cut));
+}
+
+std::string aside_name(std::string_view path) {
+    unsigned char r[4];
+    random_bytes(r, sizeof r);
+    std::string out(path);
+    out += ".moved-";
+    for (unsigned char b : r) {
+        out += "0123456789abcdef"[b >> 4];
+        out += "0123456789abcdef"[b & 15];
+    }
+    return out;
 }
 
 }  // namespace uxa::os

@@ -2,8 +2,10 @@
 
 #include "os/clock.h"
 #include "os/files.h"
+#include "os/hash.h"
 #include "os/protected_dir.h"
 #include "runner/runner.h"
+#include "util/text.h"
 
 namespace uxa {
 
@@ -39,6 +41,7 @@ Journal Journal::read(const Fields& f) {
     j.shared_guid = f.opt<std::string>("shared_guid");
     j.setup_guid = f.opt<std::string>("setup_guid");
     j.image_sha256 = f.opt<std::string>("image_sha256");
+    j.answers_sha256 = f.opt<std::string>("answers_sha256");
     j.efi_before = f.opt<std::vector<std::string>>("efi_before");
     j.move_here = f.opt<bool>("move_here").value_or(false);
     j.esp_dir = f.opt<bool>("esp_dir").value_or(false);
@@ -83,6 +86,7 @@ Json Journal::write() const {
     j["shared_guid"] = or_null(shared_guid);
     j["setup_guid"] = or_null(setup_guid);
     j["image_sha256"] = or_null(image_sha256);
+    j["answers_sha256"] = or_null(answers_sha256);
     j["efi_before"] = or_null(efi_before);
     j["move_here"] = move_here;
     j["esp_dir"] = esp_dir;
@@ -207,16 +211,17 @@ bool restarted_since_finished(const Journal& journal) {
     return (now > then ? now - then : then - now) > 120;
 }
 
-int installer_state(std::string_view root) {
+int installer_state(std::string_view root, const std::optional<std::string>& answers_sha256) {
     if (!os::directory_exists(root)) return kInstallerNoState;
     auto folder = os::join_path(root, ".uxa-setup");
     if (!os::directory_exists(folder)) return 0;
-    return os::file_exists(os::join_path(folder, "autoinstall.yaml")) ? 2 : 1;
+    auto answers = os::read_file(os::join_path(folder, "autoinstall.yaml"), os::kRecordLimit);
+    return answers && answers_sha256 && iequals_ascii(os::sha256_hex(*answers), *answers_sha256) ? 2 : 1;
 }
 
 int installed_state(const Journal& journal) {
     if (journal.test || !journal.shared_letter || journal.shared_letter->empty()) return kInstallerNoState;
-    return installer_state(*journal.shared_letter + ":\\");
+    return installer_state(*journal.shared_letter + ":\\", journal.answers_sha256);
 }
 
 bool installer_has_run(const Journal& journal) {

@@ -40,6 +40,9 @@ struct Journal {
     std::optional<std::string> shared_guid;
     std::optional<std::string> setup_guid;
     std::optional<std::string> image_sha256;
+    // SHA-256 of the autoinstall.yaml the settings step wrote: only those bytes
+    // on Shared mean the installer is yet to run.
+    std::optional<std::string> answers_sha256;
     std::optional<std::vector<std::string>> efi_before;
     bool move_here = false;
     bool esp_dir = false;
@@ -122,10 +125,12 @@ std::optional<std::uint32_t> current_boot_id();
 bool restarted_since_finished(const Journal& journal);
 
 // What Uxa's installer left on the Shared drive at root ("S:\"):
-// 255 unreadable, 0 no .uxa-setup, 1 .uxa-setup without autoinstall.yaml, 2 both there.
+// 255 unreadable, 0 no .uxa-setup, 1 .uxa-setup without the answers Setup
+// wrote (answers_sha256: the SHA-256 of autoinstall.yaml's bytes; a file with
+// other bytes, or without a recorded hash, is not Setup's), 2 the answers there.
 inline constexpr int kInstallerNoState = 255;
 inline constexpr int kInstallerPending = 2;
-int installer_state(std::string_view root);
+int installer_state(std::string_view root, const std::optional<std::string>& answers_sha256);
 // The installed-state answer for a journal: no state for a test journal or one
 // without a Shared letter, else installer_state of its Shared drive.
 int installed_state(const Journal& journal);

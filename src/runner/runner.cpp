@@ -9,8 +9,7 @@
 namespace uxa {
 
 std::string system32_path(std::string_view relative) {
-    std::string root = os::env("SystemRoot").value_or("C:\\Windows");
-    return os::join_path(os::join_path(root, "System32"), relative);
+    return os::join_path(os::join_path(os::windows_folder(), "System32"), relative);
 }
 
 std::string ps_quote(std::string_view text) {

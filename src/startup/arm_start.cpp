@@ -65,12 +65,7 @@ public:
     }
 
 private:
-    EspNote esp_note() {
-        return [this](std::optional<char> l) {
-            j_.esp_letter = l ? std::optional<std::string>(std::string(1, *l)) : std::nullopt;
-            return save_();
-        };
-    }
+    EspNote esp_note() { return journal_esp_letter(j_, save_); }
 
     std::expected<void, std::string> way(std::string w) {
         j_.way = std::move(w);

@@ -152,6 +152,9 @@ bool has_value_line(std::string_view block, std::string_view value) {
 std::expected<std::string, std::string> copy_bootmgr(Journal& journal, std::string_view description,
                                                      const BcdRunner& bcdedit, const SaveJournal& save,
                                                      const std::function<void(const std::string&)>& record) {
+    // An earlier copy that never got its record goes first: its intent is
+    // replaced below, and the new list of what was there would adopt it.
+    if (auto s = remove_unrecorded_copy(journal, bcdedit, save); !s) return std::unexpected(s.error());
     auto all = bcdedit({"/enum", "all"});
     if (!all) return std::unexpected(all.error());
     journal.copy_description = std::string(description);

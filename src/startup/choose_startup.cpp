@@ -60,7 +60,7 @@ private:
     }
     [[nodiscard]] SaveResult save() { return save_journal(dir_, j_); }
     std::optional<std::string> refusal(const std::optional<Journal>& j) const;
-    void refresh(const std::string& root);
+    std::optional<std::string> refresh(const std::string& root);
     std::optional<std::string> choose_uxa(const std::string& root);
     std::optional<std::string> choose_windows(const std::string& root);
 
@@ -81,21 +81,29 @@ std::optional<std::string> StartupChoice::refusal(const std::optional<Journal>& 
     return std::nullopt;
 }
 
-// Setup's folder, when Uxa's loaders are there: the installer is never armed again,
-// and uxa-setup.cfg is written anew with today's BitLocker state.
-void StartupChoice::refresh(const std::string& root) {
+// Setup's folder, when Uxa's loaders are there: the installer is never armed
+// again, and uxa-setup.cfg and the finder are written anew with today's
+// BitLocker state. A file that can't be written ends the choice.
+std::optional<std::string> StartupChoice::refresh(const std::string& root) {
     const std::string dir = root + "EFI\\uxa\\";
     auto old_cfg = os::read_file(dir + "uxa-setup.cfg");
-    if (!old_cfg || !os::file_exists(root + "EFI\\ubuntu\\shimx64.efi")) return;
+    if (!old_cfg || !os::file_exists(root + "EFI\\ubuntu\\shimx64.efi")) return std::nullopt;
     std::string transfer = transfer_for(j_, *old_cfg);
-    if (!guid_form(transfer)) return;
+    if (!guid_form(transfer)) return std::nullopt;
+    const bool bitlocker = j_.bitlocker.value_or(false);
+    std::vector<std::pair<std::string, std::string>> files;
     if (auto env = os::read_file(dir + "grubenv")) {
         auto vars = read_env_block(*env);
         vars["uxa_armed"] = "0";
-        (void)os::write_file_atomic(dir + "grubenv", write_env_block({vars.begin(), vars.end()}));
+        files.emplace_back("grubenv", write_env_block({vars.begin(), vars.end()}));
     }
-    (void)os::write_file_atomic(dir + "uxa-setup.cfg", setup_cfg(utc_text(os::unix_time()), j_.bitlocker.value_or(false),
-                                                                 needs_marker(j_), transfer));
+    files.emplace_back("uxa-setup.cfg", setup_cfg(utc_text(os::unix_time()), bitlocker, needs_marker(j_), transfer));
+    auto finder = os::read_file(dir + "grub.cfg");
+    files.emplace_back("grub.cfg", image_finder_cfg(finder ? finder_identifier(*finder) : std::nullopt, bitlocker));
+    for (const auto& [name, text] : files)
+        if (auto r = os::write_file_atomic(dir + name, text); !r)
+            return "Setup couldn't update its start-up files on the EFI partition (" + r.error() + "). Choose again.";
+    return std::nullopt;
 }
 
 std::optional<std::string> StartupChoice::choose_uxa(const std::string& root) {
@@ -138,19 +146,21 @@ int StartupChoice::run() {
         j_ = Journal{};
         j_.startup_only = true;
     }
-    j_.bitlocker = bitlocker_protects(os::env("SystemDrive").value_or("C:"));
+    j_.bitlocker = bitlocker_protects(os::system_drive());
     // Changing Windows' own entry would make BitLocker ask for its recovery key.
     if (*j_.bitlocker && (first_ == "uxa" || j_.bootmgr_path || j_.windows_entry))
         return fail("BitLocker protects Windows' drive, so Setup leaves how this PC starts alone. Pick Uxa or Windows in "
                     "the PC's start-up menu as it starts.");
     if (auto s = save(); !s) return fail(s.error());
-    auto esp = reach_esp();
+    const EspNote note = journal_esp_letter(j_, [&] { return save(); });
+    auto esp = reach_esp(std::nullopt, note);
     if (!esp)
         return fail(esp.error() == kNoEspLetter ? esp.error()
                                                 : "Setup couldn't reach the EFI partition (" + esp.error() + "). Choose again.");
-    refresh(esp->root());
-    auto error = first_ == "uxa" ? choose_uxa(esp->root()) : choose_windows(esp->root());
-    (void)leave_esp(*esp);
+    auto error = refresh(esp->root());
+    if (!error) error = first_ == "uxa" ? choose_uxa(esp->root()) : choose_windows(esp->root());
+    // A letter that can't be taken away stays recorded: the undo takes it.
+    (void)leave_esp(*esp, note);
     if (error) return fail(*error);
     events_.emit({{"type", "startup"}, {"first", first_}});
     return kExitOk;
@@ -159,7 +169,6 @@ int StartupChoice::run() {
 }  // namespace
 
 int run_startup_mode(const std::string& first, const std::string& state_dir, bool dry_run) {
-    (void)os::create_directories(state_dir);
     auto events = ipc::open_events(state_dir);
     if (!events) return kExitNoEvents;
     if (first != "uxa" && first != "windows") {

@@ -47,7 +47,7 @@ namespace {
 std::string temp_folder() {
     if (auto t = os::env("TEMP"); t && !t->empty()) return *t;
     if (auto l = os::env("LOCALAPPDATA"); l && !l->empty()) return os::join_path(*l, "Temp");
-    return os::join_path(os::env("SystemRoot").value_or("C:\\Windows"), "Temp");
+    return os::join_path(os::windows_folder(), "Temp");
 }
 
 std::string joined(const std::vector<std::string>& v) {

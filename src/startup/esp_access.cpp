@@ -39,6 +39,13 @@ Answer change(const EspDrive& d, bool add) {
 
 }  // namespace
 
+EspNote journal_esp_letter(Journal& journal, const SaveJournal& save) {
+    return [&journal, save](std::optional<char> l) -> std::expected<void, std::string> {
+        journal.esp_letter = l ? std::optional<std::string>(std::string(1, *l)) : std::nullopt;
+        return save();
+    };
+}
+
 std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>& partition, const EspNote& note) {
     auto letter = free_esp_letter();
     if (!letter) return std::unexpected(std::string(kNoEspLetter));

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/journal.h"
+
 namespace uxa {
 
 inline constexpr const char* kNoEspLetter = "No free drive letter to reach the EFI partition.";
@@ -32,6 +34,9 @@ struct EspDrive {
 // (or was never given), so a run killed in between leaves a record. A note
 // that fails stops the letter being given.
 using EspNote = std::function<std::expected<void, std::string>(std::optional<char>)>;
+
+// The note that keeps the letter in the journal's esp_letter, saved each time.
+EspNote journal_esp_letter(Journal& journal, const SaveJournal& save);
 
 // The error is kNoEspLetter or the tool's own text.
 std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>& partition = std::nullopt,

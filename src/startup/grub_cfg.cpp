@@ -1,13 +1,14 @@
 #include "startup/grub_cfg.h"
 
 #include <initializer_list>
+#include <optional>
 
 
 namespace uxa {
 
 namespace {
 
-enum class When { always, marker, no_bitlocker, bitlocker, own_menu };
+enum class When { always, marker, no_bitlocker, bitlocker, own_menu, identified };
 
 struct Line {
     int tabs;
@@ -16,7 +17,7 @@ struct Line {
 };
 
 struct Flags {
-    bool marker = false, bitlocker = false, own_menu = false;
+    bool marker = false, bitlocker = false, own_menu = false, identified = false;
 };
 
 bool holds(When w, const Flags& f) {
@@ -26,6 +27,7 @@ bool holds(When w, const Flags& f) {
         case When::no_bitlocker: return !f.bitlocker;
         case When::bitlocker: return f.bitlocker;
         case When::own_menu: return f.own_menu;
+        case When::identified: return f.identified;
     }
     return false;
 }
@@ -52,9 +54,44 @@ constexpr std::string_view kNothingStarted[] = {
 
 }  // namespace
 
-std::string image_finder_cfg(std::string_view identifier) {
-    return "search --no-floppy --fs-uuid --set=root " + std::string(identifier) +
-           "\nset prefix=($root)/boot/grub\nconfigfile $prefix/grub.cfg\n";
+std::string image_finder_cfg(const std::optional<std::string>& identifier, bool bitlocker) {
+    const std::string search = "if search --no-floppy --fs-uuid --set=root " + identifier.value_or("") + "; then";
+    const auto& n = kNothingStarted;
+    Flags f{.bitlocker = bitlocker, .identified = identifier.has_value()};
+    return render({
+        {0, "# Uxa Setup's start, written by Uxa Setup: the setup partition holds"},
+        {0, "# Uxa's installer image; found by the image's identifier, its own menu"},
+        {0, "# runs and reads uxa-setup.cfg beside this file."},
+        {0, search, When::identified},
+        {1, "set prefix=($root)/boot/grub", When::identified},
+        {1, "configfile $prefix/grub.cfg", When::identified},
+        {0, "fi", When::identified},
+        {0, "# No image, or its menu ended. The door that sourced this file goes on"},
+        {0, "# to Windows itself; otherwise Windows starts from this partition."},
+        {0, "if [ -z \"${uxa_door}\" ]; then"},
+        {1, "set uxa_dev=\"\""},
+        {1, "regexp --set=1:uxa_dev '^(\\([^)]+\\))' \"${cmdpath}\""},
+        {1, "# GRUB gives a loader $root's device, not the file's: Windows stops without it.", When::no_bitlocker},
+        {1, "set root=\"${uxa_dev}\"", When::no_bitlocker},
+        {1, "if chainloader \"${uxa_dev}/EFI/Microsoft/Boot/bootmgfw.efi\"; then", When::no_bitlocker},
+        {2, "boot", When::no_bitlocker},
+        {1, "fi", When::no_bitlocker},
+        {1, "# BitLocker protects Windows' drive: Windows started from here would", When::bitlocker},
+        {1, "# ask for its recovery key, so the firmware starts it, as its next choice.", When::bitlocker},
+        {1, "exit", When::bitlocker},
+        {1, n[0]}, {1, n[1]}, {1, n[2]}, {1, n[3]}, {1, n[4]},
+        {0, "fi"},
+    }, f);
+}
+
+std::optional<std::string> finder_identifier(std::string_view finder) {
+    constexpr std::string_view kSearch = "--fs-uuid --set=root ";
+    auto at = finder.find(kSearch);
+    if (at == std::string_view::npos) return std::nullopt;
+    auto rest = finder.substr(at + kSearch.size());
+    auto id = rest.substr(0, rest.find_first_of("; \t\r\n"));
+    if (id.empty()) return std::nullopt;
+    return std::string(id);
 }
 
 std::string setup_cfg(std::string_view time, bool bitlocker, bool no_marker, std::string_view transfer) {

@@ -3,13 +3,19 @@
 // and the door (\EFI\uxa-start\grub.cfg).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace uxa {
 
-// Finds the setup partition by the image's ISO 9660 identifier and runs its menu.
-std::string image_finder_cfg(std::string_view identifier);
+// \EFI\uxa\grub.cfg: finds the setup partition by the image's ISO 9660
+// identifier (when it has one) and runs its menu. When nothing is found, or
+// the menu ends, it starts Windows (exits to the firmware with BitLocker on),
+// unless the door sourced it: the door goes on by itself.
+std::string image_finder_cfg(const std::optional<std::string>& identifier, bool bitlocker);
+// The identifier an earlier finder searched for.
+std::optional<std::string> finder_identifier(std::string_view finder);
 
 // time: ISO 8601 UTC ("2026-12-11T22:50:00Z"). bitlocker: Windows' drive is
 // protected, so the firmware, not GRUB, starts Windows. no_marker: the image

@@ -89,9 +89,9 @@ std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJ
         if (room < needed)
             return std::unexpected("The EFI partition has " + format_size(room) + " free; Uxa's startup files need " +
                                    format_size(needed) + ".");
-        if (auto r = os::create_directories(dir); !r) return std::unexpected(r.error());
         journal.esp_dir = true;
         if (auto s = save(); !s) return std::unexpected(s.error());
+        if (auto r = os::create_directories(dir); !r) return std::unexpected(r.error());
         for (std::size_t i = 0; i < loaders->bytes.size(); ++i) {
             std::string target = os::join_path(dir, kStartupFiles[i].esp_name);
             if (auto r = os::write_file_atomic(target, loaders->bytes[i]); !r)
@@ -102,12 +102,16 @@ std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJ
             if (!os::file_exists(os::join_path(dir, name)))
                 return std::unexpected(
                     std::string("Uxa's startup files are missing, and Setup has no Uxa image to take them from."));
+        // The loaders stay, and so does the image the earlier finder looked for.
+        if (auto finder = os::read_file(os::join_path(dir, "grub.cfg"))) identifier = finder_identifier(*finder);
     }
-    std::vector<std::pair<std::string, std::string>> files = {
-        {"uxa-setup.cfg", setup_cfg(job.time, journal.bitlocker.value_or(false), needs_marker(journal), job.transfer)},
+    const bool bitlocker = journal.bitlocker.value_or(false);
+    // The finder always: without it GRUB has no configuration, and the PC starts nothing.
+    const std::pair<std::string, std::string> files[] = {
+        {"uxa-setup.cfg", setup_cfg(job.time, bitlocker, needs_marker(journal), job.transfer)},
         {"grubenv", write_env_block({{"uxa_armed", "1"}})},
+        {"grub.cfg", image_finder_cfg(identifier, bitlocker)},
     };
-    if (identifier) files.emplace_back("grub.cfg", image_finder_cfg(*identifier));
     for (const auto& [name, text] : files)
         if (auto r = os::write_file_atomic(os::join_path(dir, name), text); !r) return std::unexpected(r.error());
     return {};

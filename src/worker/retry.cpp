@@ -19,7 +19,7 @@ int refuse(RunContext& ctx, const std::string& message) {
 std::optional<std::string> not_retryable(const std::optional<Journal>& j, std::string_view shared_root) {
     if (!j || j->startup_only || !j->finished)
         return "Setup hasn't prepared this PC for Uxa, so there's nothing to try again. Start Setup from the beginning.";
-    bool pending = installer_state(shared_root) == kInstallerPending;
+    bool pending = installer_state(shared_root, j->answers_sha256) == kInstallerPending;
     if (!pending || (!j->test && !restarted_since_finished(*j)))
         return "Uxa's installer has already been on this PC, so Setup won't start it again.";
     if (!j->shared_letter || !j->shared_guid) return "Setup's record doesn't name the Shared drive.";

@@ -14,10 +14,9 @@ std::expected<RunContext, int> start_run(std::string_view order_text) {
     RunContext ctx;
     ctx.order = std::move(*order);
     ctx.state_dir = ctx.order.state_dir;
-    (void)os::create_directories(ctx.state_dir);
-    ipc::clear_mailbox(ctx.state_dir);
     auto events = ipc::open_events(ctx.state_dir);
     if (!events) return std::unexpected(kExitNoEvents);
+    ipc::clear_mailbox(ctx.state_dir);
     ctx.events = std::move(*events);
     return ctx;
 }

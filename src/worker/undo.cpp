@@ -42,6 +42,7 @@ private:
 
     std::expected<void, std::string> windows_entry();
     SaveResult esp_letter();
+    SaveResult on_esp(const std::optional<EspPartition>& partition, const std::function<void(const std::string&)>& work);
     SaveResult door();
     SaveResult startup_files();
     SaveResult folders_back();
@@ -89,13 +90,23 @@ SaveResult Undo::esp_letter() {
     return save();
 }
 
+// Work on the EFI partition, with its letter for the moment journaled. Only a
+// failed save is an error: an unreachable partition is passed over.
+SaveResult Undo::on_esp(const std::optional<EspPartition>& partition, const std::function<void(const std::string&)>& work) {
+    const EspNote note = journal_esp_letter(j_, [&] { return save(); });
+    auto esp = reach_esp(partition, note);
+    if (!esp) return j_.esp_letter ? SaveResult(std::unexpected(esp.error())) : SaveResult{};  // the note wasn't saved
+    work(esp->root());
+    // A letter that can't be taken away stays recorded; the save after taking it must succeed.
+    if (auto left = leave_esp(*esp, note); !left && !j_.esp_letter) return std::unexpected(left.error());
+    return {};
+}
+
 // The door is a convenience of Uxa's menu: any failure to remove it is ignored.
 SaveResult Undo::door() {
     sink("Removing Uxa's door");
-    if (auto esp = reach_esp()) {
-        (void)os::delete_tree(esp->root() + "EFI\\uxa-start");
-        (void)leave_esp(*esp);
-    }
+    if (auto s = on_esp(std::nullopt, [](const std::string& root) { (void)os::delete_tree(root + "EFI\\uxa-start"); }); !s)
+        return s;
     j_.door = false;
     return save();
 }
@@ -119,10 +130,10 @@ SaveResult Undo::startup_files() {
     auto n = esp_number(j_.disk.value_or(0));
     std::optional<EspPartition> partition;
     if (n) partition = EspPartition{j_.disk.value_or(0), *n};
-    if (auto esp = reach_esp(partition)) {
-        for (const auto& name : folders) (void)os::delete_tree(esp->root() + "EFI\\" + name);
-        (void)leave_esp(*esp);
-    }
+    auto gone = on_esp(partition, [&](const std::string& root) {
+        for (const auto& name : folders) (void)os::delete_tree(root + "EFI\\" + name);
+    });
+    if (!gone) return gone;
     remove_firmware_entries(folders, system_bcdedit());
     j_.esp_dir = false;
     return save();
@@ -181,7 +192,7 @@ SaveResult Undo::folders_back() {
 std::optional<std::string> Undo::never_removed(const Disk& disk, std::string_view guid) const {
     auto same = [&](std::string_view other) { return bare_guid(other) == bare_guid(guid); };
     if (j_.windows_guid && same(*j_.windows_guid)) return "holds Windows";
-    std::string windows = os::env("SystemDrive").value_or("C:").substr(0, 1);
+    std::string windows = os::system_drive().substr(0, 1);
     for (const auto& p : disk.partitions) {
         if (!same(p.guid)) continue;
         if (is_gpt_type(p.gpt_type, kEspType)) return "is the EFI system partition";

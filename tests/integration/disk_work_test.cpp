@@ -85,6 +85,13 @@ TEST(DiskWork, AnInstallMakesRoomPartitionsSharedAndTheSetupPartitionThenUndoesE
     EXPECT_EQ(shared["label"], "Shared");
     EXPECT_EQ(shared["letter"], "S");
     EXPECT_EQ(seen["file_attributes"]["S:\\.uxa-setup"]["attributes"], 0x16);
+    // Only the signed-in person may read what Setup leaves for the new system; they write only the browsers.
+    Json person = {seen["user"]["sid"]};
+    Json admins = {"Administrators", "SYSTEM"};
+    EXPECT_EQ(seen["protected_folders"]["S:\\.uxa-setup"],
+              Json({{"owner", "Administrators"}, {"access", admins}, {"read", person}}));
+    EXPECT_EQ(seen["protected_folders"]["S:\\.uxa-setup\\browsers"],
+              Json({{"owner", "Administrators"}, {"access", admins}, {"change", person}}));
     // cmp -n SIZE: the setup partition begins with the image.
     ASSERT_GE(raw.size(), image().bytes.size());
     EXPECT_TRUE(raw.compare(0, image().bytes.size(), image().bytes) == 0);

@@ -9,6 +9,7 @@
 #include "image/verify.h"
 #include "os/hash.h"
 #include "startup/env_block.h"
+#include "startup/grub_cfg.h"
 #include "support/images.h"
 #include "support/sim_pc.h"
 #include "worker/run.h"
@@ -56,6 +57,7 @@ struct Prepared {
         j.shared_letter = "S";
         j.setup_guid = "{aaaaaaaa-0000-0000-0000-000000000001}";
         j.image_door = true;
+        j.answers_sha256 = os::sha256_hex("answers");
         EXPECT_TRUE(ctx.save());
     }
     ~Prepared() { test::remove_tree(images); }
@@ -70,6 +72,14 @@ struct Prepared {
         return r.out;
     }
     test::RunResult setup(const std::vector<std::string>& args) const { return test::run_program(args); }
+    // This firmware starts Windows' entry although a vendor loader comes first.
+    void vendor_first() const {
+        pc.edit([](Json& pc) {
+            pc["firmware"]["boot"]["order"] = Json{7, 0};
+            pc["firmware"]["boot"]["options"]["0007"] = {{"description", "Vendor"}, {"partition", kEspGuid},
+                                                         {"path", "\\EFI\\vendor\\start.efi"}};
+        });
+    }
     std::vector<Json> events() const { return test::read_events(pc, ctx.state_dir); }
 };
 
@@ -128,12 +138,7 @@ TEST(StartupStep, ArmsTheNextStartPlaysTheInstallerOnceAndTheChoiceRestoresTheSt
 TEST(StartupStep, UndoBeforeTheRestartLeavesNoEntryNoDoorNoFolder) {
     Prepared p;
     const Json original = p.bcd();
-    p.pc.edit([](Json& pc) {
-        // This firmware starts Windows' entry although a vendor loader comes first.
-        pc["firmware"]["boot"]["order"] = Json{7, 0};
-        pc["firmware"]["boot"]["options"]["0007"] = {{"description", "Vendor"}, {"partition", kEspGuid},
-                                                     {"path", "\\EFI\\vendor\\start.efi"}};
-    });
+    p.vendor_first();
     // Without the vendor's file there, the install uses BootNext alone.
     ASSERT_TRUE(prepare_startup(p.ctx));
     EXPECT_EQ(p.ctx.journal.way, "next");
@@ -225,6 +230,44 @@ TEST(StartupStep, KilledAtEachChangeTheUndoRestoresTheStoreAndTheEsp) {
     EXPECT_GE(deaths, 6);  // letters, the old entry's deletion, the copy and its three settings
 }
 
+// The start-up choice killed at each change it makes: a letter the EFI
+// partition still has is in the journal (for the next run to take away), and
+// choosing Windows then puts Windows' entry back and removes the door.
+TEST(StartupChoice, KilledAtEachChangeTheLetterIsJournaledAndWindowsCanBeChosenAgain) {
+    int deaths = 0, lettered = 0;
+    for (int k = 1;; ++k) {
+        Prepared p;
+        const Json original = p.bcd();
+        ASSERT_TRUE(prepare_startup(p.ctx));
+        ASSERT_TRUE(mark_finished(p.ctx));
+        p.restart();
+        std::uint64_t changes = p.pc.load()["changes"];
+        p.pc.edit([&](Json& pc) { pc["faults"]["crash_after"] = changes + 1 + k; });
+        auto chosen = p.setup({"--startup", "uxa", "--state", p.ctx.state_dir});
+        p.pc.edit([](Json& pc) { pc["faults"]["crash_after"] = nullptr; });
+        if (chosen.exit_code <= 1) {
+            EXPECT_EQ(chosen.exit_code, 0) << chosen.out << chosen.err;
+            break;
+        }
+        ++deaths;
+        const Json esp = p.pc.load()["disks"][0]["partitions"][0];
+        if (esp.contains("letter")) {
+            ++lettered;
+            EXPECT_EQ(load_journal(p.ctx.state_dir)->esp_letter, esp["letter"].get<std::string>()) << "died at change " << k;
+            // The letter goes again before the next choice, as the next run would take it.
+            p.pc.edit([](Json& pc) { pc["disks"][0]["partitions"][0].erase("letter"); });
+        }
+        auto windows = p.setup({"--startup", "windows", "--state", p.ctx.state_dir});
+        EXPECT_EQ(windows.exit_code, 0) << "died at change " << k << windows.out << windows.err;
+        EXPECT_EQ(p.bcd()["entries"]["{bootmgr}"], original["entries"]["{bootmgr}"]) << "died at change " << k;
+        EXPECT_FALSE(fs::exists(p.esp("EFI/uxa-start"))) << "died at change " << k;
+        if (::testing::Test::HasFailure()) break;
+        ASSERT_LT(k, 40);
+    }
+    EXPECT_GE(deaths, 5);  // the letter, the door's files, the Windows copy and Windows' entry
+    EXPECT_GE(lettered, 1);
+}
+
 TEST(Diagnostics, HandoverTestOnACopyAndTheFirmwareReport) {
     test::SimPc pc;
     pc.put_file("C:\\Users\\Ana\\BCD-copy", pc.load()["bcd"].dump());
@@ -257,6 +300,77 @@ TEST(Diagnostics, HandoverTestOnACopyAndTheFirmwareReport) {
     pc.edit([](Json& p) { p["faults"]["fail"]["firmware_privilege"] = "not held"; });
     EXPECT_EQ(test::run_program({"--test-firmware", "C:\\Users\\Ana\\firmware.txt"}).out,
               "The firmware's variables couldn't be read (run as administrator, on a UEFI PC).\n");
+}
+
+// Fast Startup: on (1) it is turned off for the restart, recorded, and the
+// undo turns it on again; off (0) or never set, nothing changes.
+TEST(StartupStep, FastStartupOnlyWhenOnAndTheUndoPutsItBack) {
+    constexpr const char* kPower = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power";
+    struct Case {
+        const char* what;
+        std::optional<int> before;
+        bool turned_off;
+    } cases[] = {{"on", 1, true}, {"off", 0, false}, {"never set", std::nullopt, false}};
+    for (const auto& c : cases) {
+        Prepared p;
+        p.pc.edit([&](Json& pc) {
+            auto& key = pc["registry"][kPower];
+            if (c.before) key["HiberbootEnabled"] = *c.before;
+            else key.erase("HiberbootEnabled");
+        });
+        ASSERT_TRUE(prepare_startup(p.ctx)) << c.what;
+        EXPECT_EQ(p.ctx.journal.fast_startup_off, c.turned_off) << c.what;
+        auto after = [&] { return p.pc.load()["registry"][kPower].value("HiberbootEnabled", Json()); };
+        EXPECT_EQ(after(), c.turned_off ? Json(0) : (c.before ? Json(*c.before) : Json())) << c.what;
+        auto undo = p.setup({"--undo", p.ctx.state_dir});
+        EXPECT_EQ(undo.exit_code, 0) << c.what << undo.out << undo.err;
+        EXPECT_EQ(after(), c.before ? Json(*c.before) : Json()) << c.what;
+    }
+}
+
+// A handover that fails (here: no room for the door) leaves Windows' entry as
+// it was, says so in a detail, and falls back to the start-up menu.
+TEST(StartupStep, AFailedHandoverSaysWindowsStillStartsAndLeavesNoDoor) {
+    Prepared p;
+    const Json original = p.bcd();
+    p.vendor_first();
+    p.pc.edit([](Json& pc) { pc["disks"][0]["partitions"][0]["free"] = (1 << 20) + 100; });  // Setup's folder fits; the door doesn't
+    fs::create_directories(p.esp("EFI/vendor"));
+    test::write_bytes(p.esp("EFI/vendor/start.efi"), "vendor");
+    auto r = prepare_startup(p.ctx);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(p.ctx.journal.way, "menu");
+    EXPECT_FALSE(p.ctx.journal.door);
+    EXPECT_FALSE(p.ctx.journal.bootmgr_path);
+    EXPECT_FALSE(fs::exists(p.esp("EFI/uxa-start")));
+    EXPECT_EQ(p.bcd()["entries"]["{bootmgr}"], original["entries"]["{bootmgr}"]);
+    auto said = test::details(p.events(), "startup");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("Windows' start-up entry still starts Windows (the EFI partition has ")) << said[0];
+    EXPECT_TRUE(said[0].ends_with(", and Uxa's door needs 1 MB)")) << said[0];
+}
+
+// The choice rewrites Setup's files; one that can't be written ends it with
+// its sentence, and the partition's letter is journaled while it is given.
+TEST(StartupChoice, TheRefreshRewritesTheFinderAndStopsWhenAFileCantBeWritten) {
+    Prepared p;
+    ASSERT_TRUE(prepare_startup(p.ctx));
+    ASSERT_TRUE(mark_finished(p.ctx));
+    EXPECT_EQ(p.restart(), "Uxa's installer ran and installed Uxa.\n");
+    p.pc.edit([](Json& pc) { pc["bitlocker"]["C"] = {{"protection", 1}}; });
+    p.pc.edit([](Json& pc) { pc["faults"]["fail"]["write uxa-setup.cfg"] = "The disk is full."; });
+    auto failed = p.setup({"--startup", "windows", "--state", p.ctx.state_dir});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(p.events().back()["message"],
+              "Setup couldn't update its start-up files on the EFI partition (The disk is full.). Choose again.");
+    EXPECT_EQ(load_journal(p.ctx.state_dir)->esp_letter, std::nullopt);
+    EXPECT_FALSE(p.pc.load()["disks"][0]["partitions"][0].contains("letter"));
+
+    p.pc.edit([](Json& pc) { pc["faults"].erase("fail"); });
+    auto chosen = p.setup({"--startup", "windows", "--state", p.ctx.state_dir});
+    EXPECT_EQ(chosen.exit_code, 0) << chosen.out << chosen.err;
+    // BitLocker came on since the install: the finder leaves Windows to the firmware too.
+    EXPECT_EQ(test::read_bytes(p.esp("EFI/uxa/grub.cfg")), image_finder_cfg("2026-04-23-10-15-42-00", true));
 }
 
 TEST(StartupChoice, RefusalsInOrder) {

@@ -1,6 +1,7 @@
 // --undo on simulated PCs whose journals describe every kind of change Setup makes.
 #include <gtest/gtest.h>
 
+#include "os/hash.h"
 #include "integration/worker_support.h"
 #include "records/journal.h"
 #include "worker/undo.h"
@@ -75,6 +76,7 @@ struct PreparedPc {
         journal.fast_startup_off = true;
         journal.protection_on = true;
         journal.image_sha256 = std::string(64, 'a');
+        journal.answers_sha256 = os::sha256_hex("autoinstall: {}");
         journal.efi_before = std::vector<std::string>{"Microsoft", "Boot"};
         journal.esp_dir = true;
         journal.bcd_entry = kSetupEntry;
@@ -214,7 +216,7 @@ TEST(TrustedJournal, AMissingPersonsCopyIsNoObstacleAndAPlantedOneIsNoJournal) {
     expect_put_back(p);
 
     // Records planted in the protected folder before Setup ever made it are not
-    // trusted: nothing is undone, and the first save takes the folder over and empties it.
+    // trusted: nothing is undone, and the first save moves the folder aside and makes its own.
     SimPc pc;
     std::string dir = pc.state_dir();
     Journal forged;
@@ -386,8 +388,10 @@ TEST(Undo, RefusedOnceUxaIsInstalled) {
         std::uint32_t boot_id;  // 41 is the PC's own: not restarted
         bool answers_left;
         bool refused;
+        const char* answers = "autoinstall: {}";  // what lies in autoinstall.yaml when answers_left
     } cases[] = {
         {"restarted, installer consumed its answers", false, 40, false, true},
+        {"restarted, answers planted by another program", false, 40, true, true, "autoinstall: {interactive: true}"},
         {"restarted, answers still waiting", false, 40, true, false},
         {"not restarted yet", false, 41, false, false},
         {"test disk, restarted", true, 40, true, true},
@@ -399,7 +403,7 @@ TEST(Undo, RefusedOnceUxaIsInstalled) {
         p.journal.test = c.test;
         p.journal.boot_id = c.boot_id;
         ASSERT_TRUE(save_journal(p.dir, p.journal));
-        if (c.answers_left) p.pc.put_file("S:\\.uxa-setup\\autoinstall.yaml", "autoinstall: {}");
+        if (c.answers_left) p.pc.put_file("S:\\.uxa-setup\\autoinstall.yaml", c.answers);
         auto before = p.pc.load();
         auto run = p.undo();
         auto last = p.events().back();

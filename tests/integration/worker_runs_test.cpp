@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "os/hash.h"
 #include "integration/worker_support.h"
 #include "os/hash.h"
 #include "records/journal.h"
@@ -320,6 +321,7 @@ TEST(RetryRun, RefusesWhenThereIsNothingToTryAgain) {
     startup_only.startup_only = true;
     Journal finished;
     finished.finished = true;
+    finished.answers_sha256 = os::sha256_hex("autoinstall: {}");
     finished.shared_letter = "S";
     finished.shared_guid = "{s}";
     finished.setup_guid = "{u}";
@@ -375,6 +377,7 @@ TEST(RetryRun, AnUnchangedImageIsNeitherCheckedNorWrittenAgain) {
     j.shared_guid = "{7a0c1d52-0000-4000-8000-000000000003}";
     j.setup_guid = setup;
     j.image_sha256 = order.image.sha256;
+    j.answers_sha256 = os::sha256_hex("autoinstall: {}");
     j.boot_id = 40;  // the PC came back to Windows since
     ASSERT_TRUE(save_journal(dir, j));
     auto run = run_program({"--retry", write_order(order)});

@@ -49,14 +49,17 @@ std::string read_bytes(const std::string& path) {
     return s.str();
 }
 
-std::string make_iso(const std::string& dir, const std::string& name, const Tree& tree) {
+std::string make_iso(const std::string& dir, const std::string& name, const Tree& tree, const std::string& created) {
     std::string src = dir + "/tree-" + name;
     fs::remove_all(src);
     fs::create_directories(src);
     for (const auto& [path, bytes] : tree) write_bytes(src + "/" + path, bytes);
     std::string out = dir + "/" + name;
-    auto r = run_program({"-as", "mkisofs", "-quiet", "-r", "-J", "-iso-level", "3", "-V", "UXA_2_0",
-                          "--modification-date=2026042310154200", "-o", out, src},
+    fs::remove(out);
+    auto r = run_program({"-outdev", out, "-map", src, "/", "-rockridge", "on", "-joliet", "on", "-compliance",
+                          "iso_9660_level=3", "-volid", "UXA_2_0", "-volume_date", "c",
+                          created.empty() ? "2026042310154200" : created, "-volume_date", "m", "2026042310154200",
+                          "-commit"},
                          "xorriso");
     if (r.exit_code != 0) throw std::runtime_error("xorriso failed: " + r.err);
     fs::remove_all(src);

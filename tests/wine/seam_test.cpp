@@ -47,10 +47,10 @@ protected:
         fs::create_directories(sys / "WindowsPowerShell" / "v1.0");
         fs::copy_file(tool, sys / "WindowsPowerShell" / "v1.0" / "powershell.exe");
         fs::copy_file(tool, sys / "faketool.exe");
-        SetEnvironmentVariableW(L"SystemRoot", os::win::wide(root).c_str());
+        os::use_windows_folder_for_tests(root);
     }
     void TearDown() override {
-        SetEnvironmentVariableW(L"SystemRoot", L"C:\\windows");
+        os::use_windows_folder_for_tests("");
         fs::remove_all(os::win::wide(root));
     }
     static void mode(const wchar_t* m) { SetEnvironmentVariableW(L"FAKE_MODE", m); }

@@ -56,6 +56,9 @@ constexpr const char* kBase = R"json({
       "CurrentBuildNumber": "26100",
       "EditionID": "Professional"
     },
+    "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-1004336348-1177238915-682003330-1001": {
+      "ProfileImagePath": "C:\\Users\\Ana"
+    },
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power": {"HiberbootEnabled": 0},
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management\\PrefetchParameters": {"BootId": 41},
     "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce": {},

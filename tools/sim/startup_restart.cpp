@@ -9,6 +9,7 @@
 
 #include "os/sim/pc.h"
 #include "startup/env_block.h"
+#include "startup/grub_cfg.h"
 #include "util/text.h"
 
 namespace uxa::sim {
@@ -119,11 +120,13 @@ std::string play_start(Json& pc, const std::string& dir, const std::string& inst
     bool setup = lower == "\\efi\\uxa\\shimx64.efi", door = lower == "\\efi\\uxa-start\\shimx64.efi";
     if ((!setup && !door) || !find(esp->root, path)) return "Windows started.";
 
-    // Setup's grub.cfg finds the image, whose menu sources uxa-setup.cfg; the door does so while both are there.
+    // Setup's grub.cfg finds the image by its identifier, and the image's menu
+    // sources uxa-setup.cfg; the door does so while both are there. A finder
+    // without an identifier starts Windows.
     auto cfg = find(esp->root, "EFI\\uxa\\uxa-setup.cfg");
     auto finder = find(esp->root, "EFI\\uxa\\grub.cfg");
     auto grubenv = find(esp->root, "EFI\\uxa\\grubenv");
-    if (cfg && finder) {
+    if (cfg && finder && finder_identifier(slurp(*finder))) {
         std::map<std::string, std::string> vars;
         if (grubenv) vars = read_env_block(slurp(*grubenv));
         if (vars["uxa_armed"] == "1") return run_installer(pc, dir, *esp, *grubenv, installer);

@@ -69,11 +69,12 @@ ToolResult remove_partition(Json& pc, const Captures& c) {
     std::string letter = text_of(part, "letter");
     if (!letter.empty()) {
         if (pc.contains("bitlocker") && pc["bitlocker"].is_object()) pc["bitlocker"].erase(letter.substr(0, 1));
-        if (pc.contains("file_attributes") && pc["file_attributes"].is_object()) {
-            Json& attrs = pc["file_attributes"];
+        for (const char* kept : {"file_attributes", "protected_folders"}) {
+            if (!pc.contains(kept) || !pc[kept].is_object()) continue;
+            Json& attrs = pc[kept];
             for (auto it = attrs.begin(); it != attrs.end();)
                 it = iequals_ascii(it.key().substr(0, 2), letter.substr(0, 1) + ":") ? attrs.erase(it) : std::next(it);
-            if (attrs.empty()) pc.erase("file_attributes");
+            if (attrs.empty()) pc.erase(kept);
         }
     }
     (*disk)["partitions"].erase(*at);

@@ -5,12 +5,51 @@
 #include <climits>
 #include <cstdlib>
 
+#include "os/sim/pc.h"
+
 namespace uxa::os {
 
 std::optional<std::string> env(std::string_view name) {
     const char* v = std::getenv(std::string(name).c_str());
     if (!v || !*v) return std::nullopt;
     return std::string(v);
+}
+
+namespace {
+
+std::optional<std::string>& test_windows_folder() {
+    static std::optional<std::string> folder;
+    return folder;
+}
+
+// The PC's own value, from pc.json, not the process's environment.
+std::string machine_value(const char* name, const char* otherwise) {
+    auto pc = sim::load_pc();
+    if (!pc || !pc->contains("environment") || !(*pc)["environment"].is_object()) return otherwise;
+    const Json& v = (*pc)["environment"].value(name, Json());
+    return v.is_string() && !v.get<std::string>().empty() ? v.get<std::string>() : otherwise;
+}
+
+}  // namespace
+
+void use_windows_folder_for_tests(std::string_view folder) {
+    if (folder.empty()) test_windows_folder().reset();
+    else test_windows_folder() = std::string(folder);
+}
+
+std::string windows_folder() {
+    if (test_windows_folder()) return *test_windows_folder();
+    return machine_value("SystemRoot", "C:\\Windows");
+}
+
+std::string system_drive() { return machine_value("SystemDrive", "C:"); }
+
+void trust_only_system_folders() {
+    if (!sim::pc_dir()) return;
+    ::setenv("SystemRoot", windows_folder().c_str(), 1);
+    ::setenv("windir", windows_folder().c_str(), 1);
+    ::setenv("SystemDrive", system_drive().c_str(), 1);
+    ::setenv("PSModulePath", (windows_folder() + "\\System32\\WindowsPowerShell\\v1.0\\Modules").c_str(), 1);
 }
 
 std::vector<std::string> command_line(int argc, char** argv) { return {argv, argv + argc}; }

@@ -66,7 +66,10 @@ std::expected<void, std::string> write_file_atomic(std::string_view path, std::s
     // faults.fail["write journal.json"]: the disk refuses this file, as a full or failing one would.
     if (auto f = sim::fault("write " + leaf_name(path))) return std::unexpected(*f);
     std::string target = sim::host_path(path), tmp = sim::host_path(tmp_path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The temporary file is made new: a stale one, or a link left in its place, goes first, as itself.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0)
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(error_text());
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -140,10 +143,44 @@ std::optional<std::uint64_t> file_size(std::string_view path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+namespace {
+
+// The file itself, never a link's target nor a second name of another file.
+std::expected<int, std::string> open_own(std::string_view path, int flags) {
+    int fd = ::open(sim::host_path(path).c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(errno == ELOOP ? std::string(path) + " is a link." : error_text());
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        return std::unexpected(std::string(path) + " is a link.");
+    }
+    return fd;
+}
+
+}  // namespace
+
 std::expected<void, std::string> create_empty(std::string_view path) {
-    int fd = ::open(sim::host_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(error_text());
-    ::close(fd);
+    auto fd = open_own(path, O_WRONLY);
+    if (!fd) return std::unexpected(fd.error());
+    bool ok = ::ftruncate(*fd, 0) == 0;
+    std::string e = ok ? std::string() : error_text();
+    ::close(*fd);
+    if (!ok) return std::unexpected(e);
+    return {};
+}
+
+std::expected<void, std::string> hold_folder(std::string_view path) {
+    // Each folder from the drive's root down, as itself: a host symbolic link is a junction.
+    for (std::size_t i = path.find('\\'); i != std::string_view::npos; i = path.find('\\', i + 1)) {
+        std::string_view part = path.substr(0, i);
+        struct stat st;
+        if (part.size() > 2 && ::lstat(sim::host_path(part).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return std::unexpected(std::string(part) + " is a link to another folder.");
+    }
+    struct stat st;
+    if (::lstat(sim::host_path(path).c_str(), &st) != 0) return std::unexpected(error_text());
+    if (S_ISLNK(st.st_mode)) return std::unexpected(std::string(path) + " is a link to another folder.");
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(std::string(path) + " is not a folder.");
     return {};
 }
 
@@ -163,9 +200,9 @@ AppendFile::~AppendFile() {
 }
 
 std::expected<AppendFile, std::string> AppendFile::open(std::string_view path) {
-    int fd = ::open(sim::host_path(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(error_text());
-    return AppendFile(fd);
+    auto fd = open_own(path, O_WRONLY | O_APPEND);
+    if (!fd) return std::unexpected(fd.error());
+    return AppendFile(*fd);
 }
 
 bool AppendFile::append(std::string_view bytes) {

@@ -1,7 +1,7 @@
 #include "os/crypto.h"
 
 #include <windows.h>
-#include <bcrypt.h>
+#include "os/win32/bcrypt_api.h"
 
 #include <cstdlib>
 
@@ -18,9 +18,9 @@ struct Provider {
 const Provider& sha512_provider() {
     static const Provider p = [] {
         Provider out;
-        if (BCryptOpenAlgorithmProvider(&out.alg, BCRYPT_SHA512_ALGORITHM, nullptr, BCRYPT_HASH_REUSABLE_FLAG) == 0) {
+        if (win::bcrypt().OpenAlgorithmProvider(&out.alg, BCRYPT_SHA512_ALGORITHM, nullptr, BCRYPT_HASH_REUSABLE_FLAG) == 0) {
             out.reusable = true;
-        } else if (BCryptOpenAlgorithmProvider(&out.alg, BCRYPT_SHA512_ALGORITHM, nullptr, 0) != 0) {
+        } else if (win::bcrypt().OpenAlgorithmProvider(&out.alg, BCRYPT_SHA512_ALGORITHM, nullptr, 0) != 0) {
             std::abort();  // every Windows has SHA-512
         }
         return out;
@@ -47,11 +47,11 @@ struct Sha512::State {
     BCRYPT_HASH_HANDLE hash = nullptr;
     State() { create(); }
     ~State() {
-        if (hash) BCryptDestroyHash(hash);
+        if (hash) win::bcrypt().DestroyHash(hash);
     }
     void create() {
         const Provider& p = sha512_provider();
-        if (BCryptCreateHash(p.alg, &hash, nullptr, 0, nullptr, 0, p.reusable ? BCRYPT_HASH_REUSABLE_FLAG : 0) != 0)
+        if (win::bcrypt().CreateHash(p.alg, &hash, nullptr, 0, nullptr, 0, p.reusable ? BCRYPT_HASH_REUSABLE_FLAG : 0) != 0)
             std::abort();
     }
 };
@@ -62,14 +62,14 @@ Sha512& Sha512::operator=(Sha512&&) noexcept = default;
 Sha512::~Sha512() = default;
 
 void Sha512::update(const void* data, std::size_t n) {
-    BCryptHashData(state_->hash, static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(n), 0);
+    win::bcrypt().HashData(state_->hash, static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(n), 0);
 }
 
 Sha512Digest Sha512::finish() {
     Sha512Digest out{};
-    BCryptFinishHash(state_->hash, out.data(), static_cast<ULONG>(out.size()), 0);
+    win::bcrypt().FinishHash(state_->hash, out.data(), static_cast<ULONG>(out.size()), 0);
     if (!sha512_provider().reusable) {
-        BCryptDestroyHash(state_->hash);
+        win::bcrypt().DestroyHash(state_->hash);
         state_->create();
     }
     return out;
@@ -79,7 +79,7 @@ void random_bytes(void* out, std::size_t n) {
     if (auto prng = process_prng()) {
         if (prng(static_cast<PBYTE>(out), n)) return;
     }
-    if (BCryptGenRandom(nullptr, static_cast<PUCHAR>(out), static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+    if (win::bcrypt().GenRandom(nullptr, static_cast<PUCHAR>(out), static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
         std::abort();
 }
 

@@ -53,6 +53,12 @@ std::expected<void, std::string> delete_tree(std::string_view path) {
         if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return {};
         return std::unexpected(win::last_error());
     }
+    // A link is removed as a link: what it leads to is not Setup's to empty.
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+        BOOL gone = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(dir.c_str()) : DeleteFileW(dir.c_str());
+        if (!gone) return std::unexpected(win::last_error());
+        return {};
+    }
     if (!remove_tree(dir)) return std::unexpected(win::last_error());
     return {};
 }

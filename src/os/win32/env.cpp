@@ -16,6 +16,42 @@ std::optional<std::string> env(std::string_view name) {
     return win::narrow(value);
 }
 
+namespace {
+std::optional<std::string>& test_windows_folder() {
+    static std::optional<std::string> folder;
+    return folder;
+}
+}  // namespace
+
+void use_windows_folder_for_tests(std::string_view folder) {
+    if (folder.empty()) test_windows_folder().reset();
+    else test_windows_folder() = std::string(folder);
+}
+
+std::string windows_folder() {
+    if (test_windows_folder()) return *test_windows_folder();
+    wchar_t buf[MAX_PATH];
+    UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "C:\\Windows";
+    return win::narrow({buf, n});
+}
+
+std::string system_drive() {
+    wchar_t buf[MAX_PATH];
+    UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH);
+    if (n < 2 || n >= MAX_PATH || buf[1] != L':') return "C:";
+    return win::narrow({buf, 2});
+}
+
+void trust_only_system_folders() {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    std::wstring root = win::wide(windows_folder()), drive = win::wide(system_drive());
+    SetEnvironmentVariableW(L"SystemRoot", root.c_str());
+    SetEnvironmentVariableW(L"windir", root.c_str());
+    SetEnvironmentVariableW(L"SystemDrive", drive.c_str());
+    SetEnvironmentVariableW(L"PSModulePath", (root + L"\\System32\\WindowsPowerShell\\v1.0\\Modules").c_str());
+}
+
 std::vector<std::string> command_line(int, char**) {
     // Split here by our own rules, so both builds read arguments the same way.
     return split_command_line(win::narrow(GetCommandLineW()));

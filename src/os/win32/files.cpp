@@ -14,6 +14,37 @@ std::unexpected<std::string> failure() { return std::unexpected(win::last_error(
 
 DWORD attributes(std::string_view path) { return GetFileAttributesW(win::long_path(path).c_str()); }
 
+// Removes the entry itself, a link as a link (a folder only when empty).
+bool remove_entry(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILE_DISPOSITION_INFO gone{TRUE};
+    BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    CloseHandle(h);
+    return ok;
+}
+
+// The file itself, made when missing: a link, a folder or a second name of
+// another file is refused, so nothing elsewhere is ever written through it.
+HANDLE open_own(std::string_view path, DWORD access, std::string& error) {
+    HANDLE h = CreateFileW(win::long_path(path).c_str(), access, kShareAll, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = win::last_error();
+        return h;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        info.nNumberOfLinks != 1) {
+        CloseHandle(h);
+        error = std::string(path) + " is a link.";
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> read_file(std::string_view path, std::uint64_t limit) {
@@ -42,8 +73,14 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
 }
 
 std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp) {
-    HANDLE h = CreateFileW(win::long_path(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The temporary file is made new: a stale one, or a link left in its place, goes first, as itself.
+    std::wstring wtmp = win::long_path(tmp);
+    auto make = [&] {
+        return CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+    HANDLE h = make();
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && remove_entry(wtmp)) h = make();
     if (h == INVALID_HANDLE_VALUE) return failure();
     auto give_up = [&] {
         std::string err = win::last_error();
@@ -120,10 +157,43 @@ std::optional<std::uint64_t> file_size(std::string_view path) {
 }
 
 std::expected<void, std::string> create_empty(std::string_view path) {
-    HANDLE h = CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return failure();
+    std::string error;
+    HANDLE h = open_own(path, GENERIC_WRITE, error);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(error);
+    bool ok = SetEndOfFile(h);
+    if (!ok) error = win::last_error();
     CloseHandle(h);
+    if (!ok) return std::unexpected(error);
+    return {};
+}
+
+std::expected<void, std::string> hold_folder(std::string_view path) {
+    // Without delete sharing, neither the folder nor one above it can be
+    // renamed while this handle lives; it is kept until the process ends.
+    std::wstring w = win::long_path(path);
+    HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure();
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    wchar_t final_path[MAX_PATH * 4];
+    DWORD n = 0;
+    // A cloud folder's placeholder is a reparse point too, but no link.
+    bool own = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+               (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+               !((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag));
+    if (own) {
+        n = GetFinalPathNameByHandleW(h, final_path, MAX_PATH * 4, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        // A junction above it leads the name somewhere else.
+        std::wstring want = w;
+        while (!want.empty() && want.back() == L'\\') want.pop_back();
+        own = n > 0 && n < MAX_PATH * 4 &&
+              CompareStringOrdinal(final_path, static_cast<int>(n), want.c_str(), static_cast<int>(want.size()), TRUE) ==
+                  CSTR_EQUAL;
+    }
+    if (!own) {
+        CloseHandle(h);
+        return std::unexpected(std::string(path) + " is a link to another folder, or is reached through one.");
+    }
     return {};
 }
 
@@ -144,9 +214,9 @@ AppendFile::~AppendFile() {
 
 std::expected<AppendFile, std::string> AppendFile::open(std::string_view path) {
     // FILE_APPEND_DATA alone makes every write land at the current end of file.
-    HANDLE h = CreateFileW(win::long_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return failure();
+    std::string error;
+    HANDLE h = open_own(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, error);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(error);
     return AppendFile(reinterpret_cast<std::intptr_t>(h));
 }
 

@@ -1,7 +1,7 @@
 #include "os/hash.h"
 
 #include <windows.h>
-#include <bcrypt.h>
+#include "os/win32/bcrypt_api.h"
 
 namespace uxa::os {
 
@@ -10,7 +10,7 @@ namespace {
 BCRYPT_ALG_HANDLE provider() {
     static BCRYPT_ALG_HANDLE alg = [] {
         BCRYPT_ALG_HANDLE h = nullptr;
-        if (BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) h = nullptr;
+        if (win::bcrypt().OpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) h = nullptr;
         return h;
     }();
     return alg;
@@ -20,12 +20,12 @@ BCRYPT_ALG_HANDLE provider() {
 struct Sha256::State {
     BCRYPT_HASH_HANDLE hash = nullptr;
     ~State() {
-        if (hash) BCryptDestroyHash(hash);
+        if (hash) win::bcrypt().DestroyHash(hash);
     }
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-    if (auto alg = provider()) BCryptCreateHash(alg, &state_->hash, nullptr, 0, nullptr, 0, 0);
+    if (auto alg = provider()) win::bcrypt().CreateHash(alg, &state_->hash, nullptr, 0, nullptr, 0, 0);
 }
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
@@ -35,7 +35,7 @@ void Sha256::update(const void* data, std::size_t n) {
     auto* p = static_cast<const std::uint8_t*>(data);
     while (n > 0 && state_->hash) {
         ULONG chunk = static_cast<ULONG>(n > 0x40000000 ? 0x40000000 : n);
-        BCryptHashData(state_->hash, const_cast<PUCHAR>(p), chunk, 0);
+        win::bcrypt().HashData(state_->hash, const_cast<PUCHAR>(p), chunk, 0);
         p += chunk;
         n -= chunk;
     }
@@ -43,7 +43,7 @@ void Sha256::update(const void* data, std::size_t n) {
 
 std::array<std::uint8_t, 32> Sha256::finish() {
     std::array<std::uint8_t, 32> out{};
-    if (state_->hash) BCryptFinishHash(state_->hash, out.data(), static_cast<ULONG>(out.size()), 0);
+    if (state_->hash) win::bcrypt().FinishHash(state_->hash, out.data(), static_cast<ULONG>(out.size()), 0);
     return out;
 }
 

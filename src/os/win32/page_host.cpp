@@ -196,7 +196,7 @@ HRESULT serve(wv2::WebResourceRequestedEventArgs* args) {
     return S_OK;
 }
 
-void set_up_view() {
+bool set_up_view() {
     wv2::WebView* view = g_host.webview;
     wv2::Controller2* controller2 = nullptr;
     if (SUCCEEDED(g_host.controller->QueryInterface(wv2::kIidController2, reinterpret_cast<void**>(&controller2)))) {
@@ -207,10 +207,18 @@ void set_up_view() {
     view->AddScriptToExecuteOnDocumentCreated(
         kBridge, callback<HRESULT, LPCWSTR>(wv2::kIidAddScriptCompleted, [](HRESULT, LPCWSTR) { return S_OK; }));
     std::wstring filter = std::wstring(kOrigin) + L"*";
-    view->AddWebResourceRequestedFilter(filter.c_str(), wv2::kAllResources);
-    view->add_WebResourceRequested(callback<wv2::WebView*, wv2::WebResourceRequestedEventArgs*>(
-                                       wv2::kIidWebResourceRequested, [](wv2::WebView*, wv2::WebResourceRequestedEventArgs* a) { return serve(a); }),
-                                   &token);
+    // Unfiltered, the page's requests would go past Setup to the network: no page then.
+    HRESULT filtered = view->AddWebResourceRequestedFilter(filter.c_str(), wv2::kAllResources);
+    if (SUCCEEDED(filtered))
+        filtered = view->add_WebResourceRequested(
+            callback<wv2::WebView*, wv2::WebResourceRequestedEventArgs*>(
+                wv2::kIidWebResourceRequested, [](wv2::WebView*, wv2::WebResourceRequestedEventArgs* a) { return serve(a); }),
+            &token);
+    if (FAILED(filtered)) {
+        fail("Setup couldn't take charge of its web view's requests (" +
+             win::error_text(static_cast<DWORD>(filtered)) + ")");
+        return false;
+    }
     view->add_NavigationStarting(callback<wv2::WebView*, wv2::NavigationStartingEventArgs*>(
                                      wv2::kIidNavigationStarting, [](wv2::WebView*, wv2::NavigationStartingEventArgs* a) {
                                          LPWSTR uri = nullptr;
@@ -239,6 +247,7 @@ void set_up_view() {
                                  &token);
     fit_view();
     view->Navigate(kOrigin);
+    return true;
 }
 
 HRESULT controller_created(HRESULT result, wv2::Controller* controller) {
@@ -252,8 +261,7 @@ HRESULT controller_created(HRESULT result, wv2::Controller* controller) {
         fail("Setup couldn't reach its web view");
         return S_OK;
     }
-    set_up_view();
-    ShowWindow(g_host.window, SW_SHOW);
+    if (set_up_view()) ShowWindow(g_host.window, SW_SHOW);
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include "os/drives.h"
 #include "os/files.h"
+#include "os/protected_dir.h"
 #include "runner/runner.h"
 #include "worker/steps.h"
 #include "worker/steps/partition_scripts.h"
@@ -72,9 +73,12 @@ StepResult make_partitions(RunContext& ctx) {
     ctx.journal.shared_letter = std::string(1, *letter);
     if (auto s = ctx.save(); !s) return std::unexpected(s.error());
 
+    // It will hold the Wi-Fi keys: only the person may read it, and nobody
+    // else but administrators write it; the window exports the browsers as the person.
     std::string folder = ctx.shared_root() + ".uxa-setup";
-    if (auto made = os::create_directories(folder); !made)
-        return std::unexpected("Couldn't write to the Shared drive: " + made.error());
+    auto made = os::make_owned_folder(folder, os::PersonMay::read);
+    if (made) made = os::make_owned_folder(os::join_path(folder, "browsers"), os::PersonMay::change);
+    if (!made) return std::unexpected("Couldn't write to the Shared drive: " + made.error());
     // Hidden so the person doesn't trip over it; nothing depends on it.
     (void)run_tool("attrib.exe", {"+h", "+s", folder});
     return StepState::done;

@@ -1,6 +1,8 @@
 // The settings step: the disk read again for its EFI partition, then the
 // transfer record and the installer's answers written onto Shared.
+#include "os/hash.h"
 #include "survey/disk.h"
+#include "transfer/record.h"
 #include "transfer/write_transfer.h"
 #include "util/text.h"
 #include "worker/steps.h"
@@ -34,6 +36,10 @@ StepResult write_settings(RunContext& ctx) {
 
     std::string root = ctx.shared_root();
     if (root.empty()) return std::unexpected(std::string("Setup doesn't know the Shared drive's letter."));
+    // The answers' bytes are journaled first: only they mean the installer is yet to run.
+    ctx.journal.answers_sha256 =
+        os::sha256_hex(render_autoinstall(ctx.order.region, ctx.order.account, ctx.order.password_hash));
+    if (auto s = ctx.save(); !s) return std::unexpected(s.error());
     auto written = write_transfer({ctx.order, root, guids, j.moved, ctx.copied, ctx.exported});
     if (!written) return std::unexpected(written.error());
     return StepState::done;

@@ -49,10 +49,7 @@ StepResult prepare_startup(RunContext& ctx) {
     // A test disk's EFI partition is reached through its own access path; the system's through mountvol.
     std::optional<EspPartition> partition;
     if (j.test) partition = EspPartition{static_cast<std::uint32_t>(disk->number), static_cast<std::uint32_t>(esp->number)};
-    EspNote note = [&](std::optional<char> l) {
-        j.esp_letter = l ? std::optional<std::string>(std::string(1, *l)) : std::nullopt;
-        return save();
-    };
+    EspNote note = journal_esp_letter(j, save);
     auto drive = reach_esp(partition, note);
     if (!drive) return std::unexpected(drive.error());
     if (ctx.again) {

@@ -2,12 +2,15 @@
 // record rules and for damaged images.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "image/iso.h"
 #include "os/files.h"
 #include "support/sim_pc.h"
+#include "support/images.h"
 #include "unit/image/fixtures.h"
+#include "util/text.h"
 
 namespace uxa {
 namespace {
@@ -50,7 +53,9 @@ std::string image(const std::string& root, std::size_t sectors = 40) {
     img[pvd + 6] = 1;
     std::string r = record(std::string(1, '\0'), 20, static_cast<std::uint32_t>(root.size()), true, 34);
     std::memcpy(img.data() + pvd + 156, r.data(), r.size());
-    std::memcpy(img.data() + pvd + 813, "2026042310154200", 16);
+    // Created and last modified on different days: GRUB names the volume by the latter.
+    std::memcpy(img.data() + pvd + 813, "2020010203040500", 16);
+    std::memcpy(img.data() + pvd + 830, "2026042310154200", 16);
     std::memcpy(img.data() + 20 * kSector, root.data(), root.size());
     return img;
 }
@@ -138,7 +143,7 @@ TEST(IsoOpen, RefusesWhatIsNotAnImage) {
         EXPECT_EQ(iso.error(), c.error) << c.what;
     }
     std::string undated = good;
-    undated[16 * kSector + 813 + 5] = ' ';
+    undated[16 * kSector + 830 + 5] = ' ';
     EXPECT_EQ(open_iso(memory(undated))->volume_id, std::nullopt);
 }
 
@@ -181,9 +186,9 @@ TEST(IsoXorriso, ReadsARealImage) {
     EXPECT_EQ(iso_read_file(*iso, "boot/grub/fonts/unicode.pf2", 4999).error(), os::too_big(4999));
     EXPECT_EQ(iso_read_file(*iso, "boot/grub/fonts/unicode.pf2", 5000).value(), std::string(5000, 'f'));
 
-    // Without a creation date (xorriso always writes one, so it is blanked here) there is no identifier.
+    // Without a modification date (xorriso always writes one, so it is blanked here) there is no identifier.
     std::string undated = test::read_bytes(path);
-    undated.replace(16 * kSector + 813, 16, std::string(16, ' '));
+    undated.replace(16 * kSector + 830, 16, std::string(16, ' '));
     test::write_bytes(dir + "/undated.iso", undated);
     auto undated_file = os::InputFile::open(dir + "/undated.iso");
     auto undated_iso = open_iso(*undated_file);
@@ -196,6 +201,49 @@ TEST(IsoXorriso, ReadsARealImage) {
     test::write_bytes(text, "not an image");
     auto plain = os::InputFile::open(text);
     EXPECT_EQ(open_iso(*plain).error(), "not an ISO 9660 image");
+    test::remove_tree(dir);
+}
+
+}  // namespace
+}  // namespace uxa
+
+namespace uxa {
+namespace {
+
+// GRUB's own tool names the images: created in 2020, modified in 2026, and a
+// Joliet descriptor of a third date, which GRUB reads only without Rock Ridge.
+TEST(IsoXorriso, IdentifierIsTheOneGrubGives) {
+    if (std::system("grub-probe --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "grub-probe (grub-common) is missing";
+    std::string dir = test::make_temp_dir();
+    std::string rock = test::make_iso(dir, "rock.iso", test::installer_tree(), "2020010203040500");
+    auto joliet_dated = [&](const std::string& from, const std::string& name) {
+        std::string bytes = test::read_bytes(from);
+        EXPECT_EQ(bytes[17 * kSector], 2);  // xorriso puts the Joliet descriptor right after the primary
+        bytes.replace(17 * kSector + 830, 16, "2042010101010100");
+        test::write_bytes(dir + "/" + name, bytes);
+        return dir + "/" + name;
+    };
+    auto plain = test::run_program({"-outdev", dir + "/plain.iso", "-map", test::source_dir() + "/tests/unit/image", "/",
+                                    "-rockridge", "off", "-joliet", "on", "-volume_date", "c", "2020010203040500",
+                                    "-volume_date", "m", "2026042310154200", "-commit"},
+                                   "xorriso");
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    struct Case {
+        std::string path, id;
+    } cases[] = {
+        {rock, "2026-04-23-10-15-42-00"},
+        {joliet_dated(rock, "rock-joliet.iso"), "2026-04-23-10-15-42-00"},
+        {joliet_dated(dir + "/plain.iso", "plain-joliet.iso"), "2042-01-01-01-01-01-00"},
+    };
+    for (const auto& c : cases) {
+        auto grub = test::run_program({"-t", "fs_uuid", "-d", c.path}, "grub-probe");
+        EXPECT_EQ(trim(grub.out), c.id) << c.path << grub.err;
+        auto file = os::InputFile::open(c.path);
+        ASSERT_TRUE(file);
+        auto iso = open_iso(*file);
+        ASSERT_TRUE(iso) << iso.error();
+        EXPECT_EQ(iso->volume_id, c.id) << c.path;
+    }
     test::remove_tree(dir);
 }
 

@@ -1,3 +1,4 @@
+#include "os/hash.h"
 #include "records/journal.h"
 
 #include <gtest/gtest.h>
@@ -146,15 +147,22 @@ TEST(BootTime, ARestartOfTheSimulatedPcIsSeen) {
 
 TEST(InstallerState, FollowsWhatTheInstallerLeftOnShared) {
     test::SimPc pc;
-    EXPECT_EQ(installer_state("S:\\"), 255);
+    const std::optional<std::string> ours = os::sha256_hex("autoinstall: {}");
+    EXPECT_EQ(installer_state("S:\\", ours), 255);
     std::filesystem::create_directories(pc.host("S:\\"));
-    EXPECT_EQ(installer_state("S:\\"), 0);
+    EXPECT_EQ(installer_state("S:\\", ours), 0);
     pc.put_file("S:\\.uxa-setup\\setup.json", "{}");
-    EXPECT_EQ(installer_state("S:\\"), 1);
+    EXPECT_EQ(installer_state("S:\\", ours), 1);
     pc.put_file("S:\\.uxa-setup\\autoinstall.yaml", "autoinstall: {}");
-    EXPECT_EQ(installer_state("S:\\"), 2);
+    EXPECT_EQ(installer_state("S:\\", ours), 2);
+    // Answers someone else put there, or with no record of Setup's, are not Setup's.
+    EXPECT_EQ(installer_state("S:\\", std::nullopt), 1);
+    pc.put_file("S:\\.uxa-setup\\autoinstall.yaml", "autoinstall: {version: 1}");
+    EXPECT_EQ(installer_state("S:\\", ours), 1);
+    pc.put_file("S:\\.uxa-setup\\autoinstall.yaml", "autoinstall: {}");
 
     Journal j;
+    j.answers_sha256 = ours;
     j.finished = true;
     j.boot_id = 40;  // the PC has restarted since
     j.shared_letter = "S";

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "os/env.h"
 #include "runner/limited.h"
 #include "runner/runner.h"
 #include "support/sim_pc.h"
@@ -124,11 +125,23 @@ TEST(PsQuote, DoublesSingleQuotes) {
     EXPECT_EQ(ps_quote("C:\\a b\\'x'"), "'C:\\a b\\''x'''");
 }
 
-TEST(System32, FollowsSystemRoot) {
-    ::setenv("SystemRoot", "D:\\Win", 1);
+TEST(System32, ComesFromTheMachineNeverFromTheEnvironment) {
+    test::SimPc pc;
+    ::setenv("SystemRoot", "D:\\Planted", 1);
+    ::setenv("PSModulePath", "C:\\Users\\Ana\\Documents\\WindowsPowerShell\\Modules;C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\Modules", 1);
+    EXPECT_EQ(system32_path("bcdedit.exe"), "C:\\Windows\\System32\\bcdedit.exe");
+    pc.edit([](Json& p) { p["environment"]["SystemRoot"] = "D:\\Win"; });
+    EXPECT_EQ(system32_path("a\\b.exe"), "D:\\Win\\System32\\a\\b.exe");
+    // What every child inherits: Windows' folders from the machine, the system's modules only.
+    os::trust_only_system_folders();
+    EXPECT_STREQ(std::getenv("SystemRoot"), "D:\\Win");
+    EXPECT_STREQ(std::getenv("PSModulePath"), "D:\\Win\\System32\\WindowsPowerShell\\v1.0\\Modules");
+    os::use_windows_folder_for_tests("E:\\Stand-ins");
+    EXPECT_EQ(system32_path("bcdedit.exe"), "E:\\Stand-ins\\System32\\bcdedit.exe");
+    os::use_windows_folder_for_tests("");
     EXPECT_EQ(system32_path("bcdedit.exe"), "D:\\Win\\System32\\bcdedit.exe");
-    ::unsetenv("SystemRoot");
-    EXPECT_EQ(system32_path("a\\b.exe"), "C:\\Windows\\System32\\a\\b.exe");
+    pc.edit([](Json& p) { p["environment"]["SystemRoot"] = "C:\\Windows"; });
+    os::trust_only_system_folders();
 }
 
 TEST(OpenLink, OnlyWebAndSettingsLinksReachTheShell) {

@@ -173,5 +173,24 @@ TEST(HandOver, ACopyMadeButNeverRecordedIsFoundByItsIntent) {
     EXPECT_FALSE(s.j.copy_description || s.j.copy_before);
 }
 
+// A copy whose identifier bcdedit never showed, followed by another copy in
+// the same run: the first goes before the second is made, so nothing adopts it.
+TEST(HandOver, AnUnnamedCopyIsRemovedBeforeTheNextCopy) {
+    Store s;
+    const Json before = s.bcd();
+    BcdRunner unnamed = [](const std::vector<std::string>& args) -> Answer {
+        auto r = system_bcdedit()(args);
+        if (args[0] == "/copy") return std::string("The operation completed successfully.");
+        return r;
+    };
+    EXPECT_EQ(hand_over(s.j, kDoorLoader, unnamed, s.save).error(), "bcdedit didn't make the Windows entry");
+    EXPECT_EQ(s.bcd()["entries"].size(), before["entries"].size() + 1);
+    ASSERT_TRUE(restore_windows_entry(s.j, system_bcdedit(), s.save));
+    ASSERT_TRUE(hand_over(s.j, kDoorLoader, system_bcdedit(), s.save));
+    ASSERT_TRUE(restore_windows_entry(s.j, system_bcdedit(), s.save));
+    EXPECT_EQ(dump_sorted(s.bcd()["entries"]), dump_sorted(before["entries"]));
+    EXPECT_FALSE(s.j.copy_description || s.j.copy_before);
+}
+
 }  // namespace
 }  // namespace uxa

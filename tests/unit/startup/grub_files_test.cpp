@@ -95,7 +95,10 @@ TEST(EnvBlock, PaddingEscapesAndOddLines) {
 TEST(GrubTexts, EveryTextPassesGrubScriptCheck) {
     if (!have("grub-script-check")) GTEST_SKIP() << "grub-script-check is missing (Debian's grub-common)";
     std::string dir = test::make_temp_dir(), file = dir + "/t.cfg";
-    std::vector<std::string> texts = {image_finder_cfg("2026-04-23-10-15-42-00"), door_cfg(false), door_cfg(true)};
+    std::vector<std::string> texts = {door_cfg(false), door_cfg(true)};
+    for (bool bitlocker : {false, true})
+        for (auto id : {std::optional<std::string>("2026-04-23-10-15-42-00"), std::optional<std::string>()})
+            texts.push_back(image_finder_cfg(id, bitlocker));
     for (bool bitlocker : {false, true})
         for (bool marker : {false, true})
             texts.push_back(setup_cfg("2026-12-11T22:50:00Z", bitlocker, marker, "0f8e5a3c-1d2b-4c6a-9e7f-123456789abc"));
@@ -131,8 +134,31 @@ TEST(GrubTexts, ConditionsPickTheirLines) {
     EXPECT_TRUE(has(door_cfg(true), "\t\tconfigfile \"${uxa_door}/EFI/ubuntu/grub.cfg\"\n"));
     EXPECT_FALSE(has(door_cfg(false), "configfile"));
     EXPECT_TRUE(door_cfg(false).ends_with("fi\n# Nothing started: the firmware's next choice.\nexit\n"));
-    EXPECT_EQ(image_finder_cfg("ID"), "search --no-floppy --fs-uuid --set=root ID\nset prefix=($root)/boot/grub\n"
-                                      "configfile $prefix/grub.cfg\n");
+}
+
+// The finder: the image when found, else Windows (or the firmware with
+// BitLocker on), but only when the door didn't source it.
+TEST(GrubTexts, TheFinderAlwaysLeadsSomewhere) {
+    auto has = [](const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; };
+    const std::string found = "if search --no-floppy --fs-uuid --set=root ID; then\n\tset prefix=($root)/boot/grub\n"
+                              "\tconfigfile $prefix/grub.cfg\nfi\n";
+    const std::string windows = "\tset root=\"${uxa_dev}\"\n\tif chainloader \"${uxa_dev}/EFI/Microsoft/Boot/bootmgfw.efi\"; "
+                                "then\n\t\tboot\n\tfi\n";
+    for (bool bitlocker : {false, true})
+        for (auto id : {std::optional<std::string>("ID"), std::optional<std::string>()}) {
+            auto t = image_finder_cfg(id, bitlocker);
+            EXPECT_EQ(has(t, found), id.has_value()) << t;
+            EXPECT_EQ(has(t, "search"), id.has_value()) << t;
+            EXPECT_EQ(has(t, windows), !bitlocker) << t;
+            EXPECT_EQ(has(t, "\texit\n\t# Nothing started"), bitlocker) << t;
+            EXPECT_TRUE(has(t, "if [ -z \"${uxa_door}\" ]; then\n\tset uxa_dev=\"\"\n"
+                               "\tregexp --set=1:uxa_dev '^(\\([^)]+\\))' \"${cmdpath}\"\n")) << t;
+            EXPECT_TRUE(t.ends_with("\tsleep 6\n\texit\nfi\n")) << t;
+            EXPECT_EQ(finder_identifier(t), id);
+        }
+    EXPECT_EQ(finder_identifier("search --no-floppy --fs-uuid --set=root \n"), std::nullopt);
+    EXPECT_EQ(finder_identifier("search --no-floppy --fs-uuid --set=root 2026-04-23-10-15-42-00\nset"),
+              "2026-04-23-10-15-42-00");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "os/input_file.h"
 #include "startup/env_block.h"
 #include "startup/esp_access.h"
+#include "startup/grub_cfg.h"
 #include "startup/startup_files.h"
 #include "support/images.h"
 #include "support/sim_pc.h"
@@ -80,16 +81,18 @@ TEST(PutStartupFiles, WritesTheLoadersTheConfigurationAndAnArmedGrubenv) {
     EXPECT_EQ(e.file("EFI\\uxa\\grubx64.efi"), tree["EFI/BOOT/GRUBX64.EFI"]);
     EXPECT_EQ(e.file("EFI\\uxa\\mmx64.efi"), tree["EFI/BOOT/MMX64.EFI"]);
     EXPECT_EQ(read_env_block(e.file("EFI\\uxa\\grubenv")), (std::map<std::string, std::string>{{"uxa_armed", "1"}}));
-    EXPECT_EQ(e.file("EFI\\uxa\\grub.cfg").substr(0, 62),
-              "search --no-floppy --fs-uuid --set=root 2026-04-23-10-15-42-00");
+    EXPECT_EQ(e.file("EFI\\uxa\\grub.cfg"), image_finder_cfg("2026-04-23-10-15-42-00", false));
     auto cfg = e.file("EFI\\uxa\\uxa-setup.cfg");
     EXPECT_NE(cfg.find("set uxa_transfer=0f8e5a3c-1d2b-4c6a-9e7f-123456789abc\n"), std::string::npos);
     EXPECT_EQ(cfg.find("uxa-repair"), std::string::npos);  // ubuntu was there before Setup: no marker lines
 
     // A second run keeps the first list, and with no image needs the files already there.
     e.j.efi_before = std::vector<std::string>{"first"};
+    e.j.bitlocker = true;
     ASSERT_TRUE(put_startup_files(e.j, e.save, e.job(std::nullopt)));
     EXPECT_EQ(e.j.efi_before, std::vector<std::string>{"first"});
+    // The finder looks for the same image, and leaves Windows to the firmware now.
+    EXPECT_EQ(e.file("EFI\\uxa\\grub.cfg"), image_finder_cfg("2026-04-23-10-15-42-00", true));
     fs::remove(e.pc.host(e.root() + "EFI\\uxa\\mmx64.efi"));
     EXPECT_EQ(put_startup_files(e.j, e.save, e.job(std::nullopt)).error(),
               "Uxa's startup files are missing, and Setup has no Uxa image to take them from.");
@@ -106,6 +109,25 @@ TEST(PutStartupFiles, MissingOrOversizedLoadersWriteNothing) {
     EXPECT_FALSE(put_startup_files(e.j, e.save, e.job(e.image(tree))));
     EXPECT_FALSE(e.has("EFI\\uxa"));
     EXPECT_FALSE(e.j.esp_dir);
+}
+
+// An image GRUB can't name still gets a finder, which starts Windows; and the
+// folder is made only once the journal that names it is saved.
+TEST(PutStartupFiles, AFinderWithoutIdentifierAndTheFolderOnlyAfterItsRecord) {
+    Esp e;
+    std::string path = e.image(test::installer_tree());
+    std::string bytes = test::read_bytes(path);
+    bytes.replace(16 * 2048 + 830, 16, std::string(16, ' '));
+    test::write_bytes(path, bytes);
+    int allowed = 1;  // efi_before's save, then esp_dir's fails
+    SaveJournal failing = [&]() -> SaveResult {
+        if (allowed-- > 0) return {};
+        return std::unexpected(std::string("disk full"));
+    };
+    EXPECT_EQ(put_startup_files(e.j, failing, e.job(path)).error(), "disk full");
+    EXPECT_FALSE(e.has("EFI\\uxa"));
+    ASSERT_TRUE(put_startup_files(e.j, e.save, e.job(path)));
+    EXPECT_EQ(e.file("EFI\\uxa\\grub.cfg"), image_finder_cfg(std::nullopt, false));
 }
 
 TEST(PutStartupFiles, RoomCountsTheFilesItReplaces) {

@@ -1,4 +1,5 @@
 // hello for each state the journal and the PC can be in.
+#include "os/hash.h"
 #include "os/registry.h"
 #include "records/journal.h"
 #include "unit/window/backend_fixture.h"
@@ -21,6 +22,7 @@ Journal prepared_journal() {
     j.way = "next";
     j.startup_first = "uxa";
     j.bitlocker = false;
+    j.answers_sha256 = os::sha256_hex("x");  // the bytes shared_drive writes
     return j;
 }
 

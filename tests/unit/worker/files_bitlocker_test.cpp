@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "ipc/events.h"
 #include "os/files.h"
@@ -102,6 +103,43 @@ TEST(FilesStep, NothingToCopyCancelAndFailures) {
         r.ctx.order.folders = {{"documents", "Documents", kDocs, "copy", 6, 1, 1}};
         ASSERT_TRUE(copy_files(r.ctx));
         if (::geteuid() != 0) EXPECT_EQ(r.ctx.copied.at(0).unreadable, 1u);
+    }
+}
+
+// An elevated run reads what the person can't: only the person's own folders
+// are copied, and none reached through a link.
+TEST(FilesStep, FoldersOutsideThePersonsOwnAreRefusedWithNothingCopied) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::function<void(StepRun&)> plant;
+        std::string why;
+    } cases[] = {
+        {"a folder of Windows'", "C:\\Windows\\System32\\config", [](StepRun&) {},
+         "it isn't in your user folder C:\\Users\\Ana."},
+        {"a path that climbs out", "C:\\Users\\Ana\\..\\Bo\\Documents", [](StepRun&) {},
+         "it isn't in your user folder C:\\Users\\Ana."},
+        {"another account's profile", "C:\\Users\\Ana2\\Documents", [](StepRun&) {},
+         "it isn't in your user folder C:\\Users\\Ana."},
+        {"a junction in the profile", kDocs,
+         [](StepRun& r) {
+             fs::remove_all(r.pc.host(kDocs));
+             fs::create_directory_symlink(r.pc.host("C:\\Windows\\System32\\config"), r.pc.host(kDocs));
+         },
+         "C:\\Users\\Ana\\Documents is a link to another folder."},
+        {"a junction above it", "C:\\Users\\Ana\\Linked\\config",
+         [](StepRun& r) { fs::create_directory_symlink(r.pc.host("C:\\Windows\\System32"), r.pc.host("C:\\Users\\Ana\\Linked")); },
+         "C:\\Users\\Ana\\Linked is a link to another folder."},
+    };
+    for (const auto& c : cases) {
+        StepRun r;
+        r.pc.put_file("C:\\Windows\\System32\\config\\SAM", "secret");
+        c.plant(r);
+        r.ctx.order.folders = {{"documents", "Documents", c.path, "copy", 6, 1, 1}};
+        auto result = copy_files(r.ctx);
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error(), "Setup won't copy " + c.path + ": " + c.why) << c.what;
+        EXPECT_FALSE(fs::exists(r.pc.host("S:\\.uxa-setup\\files"))) << c.what;
     }
 }
 
