@@ -40,11 +40,12 @@ struct Esp {
         });
     }
     // An image as the start-up step reads it (there, from the setup partition).
-    IsoImage image(const test::Tree& tree) {
-        auto file = std::make_shared<os::InputFile>(os::InputFile::open(test::make_iso(images, "uxa.iso", tree)).value());
+    IsoImage opened(const std::string& path) {
+        auto file = std::make_shared<os::InputFile>(os::InputFile::open(path).value());
         return open_iso([file](std::uint64_t at, void* buffer, std::size_t n) { return file->read_at(at, buffer, n); })
             .value();
     }
+    IsoImage image(const test::Tree& tree) { return opened(test::make_iso(images, "uxa.iso", tree)); }
     StartupFilesJob job(std::optional<IsoImage> image) const {
         return {root(), std::move(image), bare_guid(kShared), "2026-12-11T22:50:00Z"};
     }
@@ -115,7 +116,7 @@ TEST(PutStartupFiles, MissingOrOversizedLoadersWriteNothing) {
 // folder is made only once the journal that names it is saved.
 TEST(PutStartupFiles, AFinderWithoutIdentifierAndTheFolderOnlyAfterItsRecord) {
     Esp e;
-    std::string path = e.image(test::installer_tree());
+    std::string path = test::make_iso(e.images, "uxa.iso", test::installer_tree());
     std::string bytes = test::read_bytes(path);
     bytes.replace(16 * 2048 + 830, 16, std::string(16, ' '));
     test::write_bytes(path, bytes);
@@ -124,9 +125,9 @@ TEST(PutStartupFiles, AFinderWithoutIdentifierAndTheFolderOnlyAfterItsRecord) {
         if (allowed-- > 0) return {};
         return std::unexpected(std::string("disk full"));
     };
-    EXPECT_EQ(put_startup_files(e.j, failing, e.job(path)).error(), "disk full");
+    EXPECT_EQ(put_startup_files(e.j, failing, e.job(e.opened(path))).error(), "disk full");
     EXPECT_FALSE(e.has("EFI\\uxa"));
-    ASSERT_TRUE(put_startup_files(e.j, e.save, e.job(path)));
+    ASSERT_TRUE(put_startup_files(e.j, e.save, e.job(e.opened(path))));
     EXPECT_EQ(e.file("EFI\\uxa\\grub.cfg"), image_finder_cfg(std::nullopt, false));
 }
 
