@@ -8,6 +8,8 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
 cmake --build build -j"$jobs"
+# The Windows build takes the release's flags (stripped, no build paths, no link time; CMakeLists.txt), so its
+# UxaSetup.exe is the file scripts/release.sh signs (labelled a test release unless release.sh says otherwise).
 if [ "${UXA_NATIVE_ONLY:-}" != 1 ]; then
   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw.cmake -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@" >/dev/null
   cmake --build build-win -j"$jobs"

@@ -18,6 +18,7 @@ APT_PACKAGES=(
   firefox-esr sqlite3 lz4 liblz4-dev
   shim-signed shim-helpers-amd64-signed grub-efi-amd64-signed
   clang-16 libclang-rt-16-dev
+  osslsigncode openssl
 )
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

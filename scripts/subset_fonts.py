@@ -4,7 +4,8 @@
   setup-serif.ttf  Newsreader at its 16 pt optical size, regular weight: the titles
   uxa-sans.woff2   Inter, variable from weight 100 to 900: all other text
 
-Only the characters the page can show are kept, which makes both files small.
+Only the characters the page can show are kept, which makes both files small. Each keeps its source's date
+(head.modified), so a build today and a build next year give the same bytes.
 Run: python3 scripts/subset_fonts.py NODE_MODULES OUT_DIR
 """
 import os
@@ -52,7 +53,7 @@ def subset_font(font, flavor, features):
 
 
 def make_serif(node_modules, out_dir):
-    font = TTFont(os.path.join(node_modules, SERIF_SOURCE))
+    font = TTFont(os.path.join(node_modules, SERIF_SOURCE), recalcTimestamp=False)
     font.flavor = None
     font = instancer.instantiateVariableFont(font, {"opsz": 16, "wght": 400})
     subset_font(font, None, ["kern", "liga", "onum", "pnum", "lnum"])
@@ -62,7 +63,7 @@ def make_serif(node_modules, out_dir):
 
 
 def make_sans(node_modules, out_dir):
-    font = TTFont(os.path.join(node_modules, SANS_SOURCE))
+    font = TTFont(os.path.join(node_modules, SANS_SOURCE), recalcTimestamp=False)
     subset_font(font, "woff2", ["kern", "liga", "calt", "tnum", "case", "ss01"])
     path = os.path.join(out_dir, "uxa-sans.woff2")
     font.save(path)

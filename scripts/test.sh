@@ -32,6 +32,8 @@ done <<'MODES'
 0 --test-firmware build-win\firmware-report.txt
 0 --test-move-back
 MODES
+# The release's signing path on this build: signed, verified, labelled, and still running.
+scripts/test-release.sh
 # The known-folder switches against Wine's known-folder manager, in a prefix of their own.
 scripts/test-wine-folders.sh
 

@@ -10,24 +10,26 @@
 
 namespace uxa {
 
-struct IconChoice {
-    std::int64_t rank = 0;
-    std::string data;
-};
-
+// Picks the best small and large icon of each site as the icons come, writing
+// each better one over the last ("icons\{host}.png", "icons\big\{host}.png"),
+// so that only the ranks stay in memory.
 class IconPicker {
 public:
-    explicit IconPicker(std::set<std::string> hosts) : hosts_(std::move(hosts)) {}
+    IconPicker(std::set<std::string> hosts, std::string out_dir) : hosts_(std::move(hosts)), out_dir_(std::move(out_dir)) {}
     // Whether the next offered icon may fill the small slot.
     void small_ok(bool ok) { small_ok_ = ok; }
-    void offer(std::string_view page_url, std::int64_t width, std::string_view data);
-    // "icons\{host}.png" and "icons\big\{host}.png"; the number written.
-    std::expected<std::uint64_t, std::string> write(const std::string& out_dir) const;
+    // False once a write failed (error() says why); later offers are ignored.
+    bool offer(std::string_view page_url, std::int64_t width, std::string_view data);
+    // The number of icons written, or the first write's failure.
+    std::expected<std::uint64_t, std::string> result() const;
 
 private:
+    bool keep(bool large, const std::string& host, std::int64_t rank, std::string_view data);
     std::set<std::string> hosts_;
+    std::string out_dir_;
     bool small_ok_ = true;
-    std::map<std::string, IconChoice> small_, large_;
+    std::map<std::string, std::int64_t> small_, large_;
+    std::string error_;
 };
 
 // Reads the profile's icon database from a private copy in work and writes the icons.

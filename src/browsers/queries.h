@@ -19,14 +19,19 @@ inline constexpr const char* kChromiumPages =
 inline constexpr const char* kNewestFirst = " ORDER BY p.last_visit_date DESC LIMIT ?2";
 inline constexpr const char* kChromiumNewestFirst = " ORDER BY u.last_visit_time DESC LIMIT ?2";
 
+// The folder tree from the root down. A damaged file may make the root its
+// own ancestor: the root is never walked into again, and no folder deeper
+// than 64 is, so the walk always ends.
 inline constexpr const char* kFirefoxBookmarks =
-    "WITH RECURSIVE tree(id, path) AS ( SELECT id, CASE guid WHEN 'menu________' THEN 'Bookmarks menu' WHEN "
-    "'toolbar_____' THEN 'Bookmarks toolbar' WHEN 'unfiled_____' THEN 'Other bookmarks' WHEN 'mobile______' THEN "
-    "'Mobile bookmarks' ELSE IFNULL(title, '') END FROM moz_bookmarks WHERE parent = (SELECT id FROM moz_bookmarks "
-    "WHERE guid = 'root________') AND guid <> 'tags________' UNION ALL SELECT b.id, tree.path || char(31) || "
-    "IFNULL(b.title, '') FROM moz_bookmarks b JOIN tree ON b.parent = tree.id WHERE b.type = 2) SELECT p.url, "
-    "IFNULL(b.title, ''), b.dateAdded, tree.path FROM moz_bookmarks b JOIN tree ON b.parent = tree.id JOIN "
-    "moz_places p ON p.id = b.fk WHERE b.type = 1 AND (p.url LIKE 'http://%' OR p.url LIKE 'https://%')";
+    "WITH RECURSIVE root(id) AS (SELECT id FROM moz_bookmarks WHERE guid = 'root________' LIMIT 1), tree(id, path, "
+    "depth) AS ( SELECT id, CASE guid WHEN 'menu________' THEN 'Bookmarks menu' WHEN 'toolbar_____' THEN 'Bookmarks "
+    "toolbar' WHEN 'unfiled_____' THEN 'Other bookmarks' WHEN 'mobile______' THEN 'Mobile bookmarks' ELSE "
+    "IFNULL(title, '') END, 1 FROM moz_bookmarks WHERE parent = (SELECT id FROM root) AND id <> (SELECT id FROM root) "
+    "AND guid <> 'tags________' UNION ALL SELECT b.id, tree.path || char(31) || IFNULL(b.title, ''), tree.depth + 1 "
+    "FROM moz_bookmarks b JOIN tree ON b.parent = tree.id WHERE b.type = 2 AND b.id <> (SELECT id FROM root) AND "
+    "tree.depth < 64) SELECT p.url, IFNULL(b.title, ''), b.dateAdded, tree.path FROM moz_bookmarks b JOIN tree ON "
+    "b.parent = tree.id JOIN moz_places p ON p.id = b.fk WHERE b.type = 1 AND (p.url LIKE 'http://%' OR p.url LIKE "
+    "'https://%')";
 
 inline constexpr const char* kChromiumIcons =
     "SELECT m.page_url, f.icon_type, b.width, b.image_data FROM icon_mapping m JOIN favicons f ON f.id = m.icon_id "

@@ -49,6 +49,31 @@ std::expected<WorkFolder, std::string> WorkFolder::make() {
     return WorkFolder(std::move(path));
 }
 
+namespace {
+
+// One attempt: copies the database's files under prefix, then opens the copy
+// once SQLite finds it consistent.
+std::expected<Database, std::string> try_snapshot(const std::string& profile_dir, const std::string& file,
+                                                  const std::string& work, const std::string& prefix) {
+    for (const std::string& part : {file + "-wal", file + "-journal", file}) {
+        std::string from = os::join_path(profile_dir, part);
+        if (!os::file_exists(from)) continue;
+        if (auto c = copy_shared(from, os::join_path(work, prefix + part)); !c) return std::unexpected(c.error());
+    }
+    auto db = Database::open(os::join_path(work, prefix + file), kSqliteReadWrite);
+    if (!db) return std::unexpected(db.error());
+    std::string check;
+    bool first = true;
+    auto ran = db->run("PRAGMA quick_check", {}, [&](const Row& row) {
+        if (first) check = row.text(0);
+        first = false;
+    });
+    if (ran && check == "ok") return std::move(*db);
+    return std::unexpected(ran ? check : ran.error());
+}
+
+}  // namespace
+
 std::expected<Database, std::string> snapshot_database(const std::string& profile_dir, std::string_view name,
                                                        const std::string& work) {
     std::string file(name);
@@ -57,31 +82,13 @@ std::expected<Database, std::string> snapshot_database(const std::string& profil
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(700));
         std::string prefix = std::to_string(attempt) + "-";
-        bool copied = true;
-        for (const std::string& part : {file + "-wal", file + "-journal", file}) {
-            std::string from = os::join_path(profile_dir, part);
-            if (!os::file_exists(from)) continue;
-            if (auto c = copy_shared(from, os::join_path(work, prefix + part)); !c) {
-                detail = c.error();
-                copied = false;
-                break;
-            }
-        }
-        if (!copied) continue;
-        auto db = Database::open(os::join_path(work, prefix + file), kSqliteReadWrite);
-        if (!db) {
-            detail = db.error();
-            if (detail == kNoSqlite) return std::unexpected(detail);
-            continue;
-        }
-        std::string check;
-        bool first = true;
-        auto ran = db->run("PRAGMA quick_check", {}, [&](const Row& row) {
-            if (first) check = row.text(0);
-            first = false;
-        });
-        if (ran && check == "ok") return std::move(*db);
-        detail = ran ? check : ran.error();
+        auto db = try_snapshot(profile_dir, file, work, prefix);
+        if (db) return db;
+        detail = db.error();
+        // A failed attempt's copies go at once: a large database is not kept three times over.
+        for (const std::string& part : {file + "-wal", file + "-journal", file, file + "-shm"})
+            (void)os::delete_file(os::join_path(work, prefix + part));
+        if (detail == kNoSqlite) return std::unexpected(detail);
     }
     return std::unexpected(file + " kept changing while Setup read it (" + detail + ")");
 }

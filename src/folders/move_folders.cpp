@@ -1,8 +1,13 @@
 // Windows' known-folder manager moves each shared folder onto the Shared
 // drive; counting before and after tells what arrived.
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "folders/folder_move.h"
 #include "folders/folder_mover.h"
 #include "folders/test_switches.h"
+#include "os/dir_list.h"
 #include "os/files.h"
 #include "os/known_folders.h"
 #include "survey/folders.h"
@@ -75,7 +80,40 @@ void move_one(const MoveRequest& r, const std::string& guid, std::string_view ro
         progress(MoveReport::note, r.name + " moved, but " + std::to_string(left) + " of its files stayed in " + *source);
 }
 
+// The names in a folder, as Windows compares them (ASCII letters without regard to case).
+std::set<std::string> names_in(std::string_view folder) {
+    std::set<std::string> out;
+    (void)os::list_directory(folder, [&](const os::DirEntry& e) { out.insert(to_lower_ascii(e.name)); });
+    return out;
+}
+
 }  // namespace
+
+std::string numbered_name(std::string_view name, bool folder, int n) {
+    auto dot = name.find_last_of('.');
+    if (folder || dot == std::string_view::npos || dot == 0) dot = name.size();
+    return std::string(name.substr(0, dot)) + " (" + std::to_string(n) + ")" + std::string(name.substr(dot));
+}
+
+void make_way_back(std::string_view shared, std::string_view old) {
+    std::set<std::string> there = names_in(old);
+    if (there.empty()) return;
+    std::set<std::string> here = names_in(shared);
+    std::vector<std::pair<std::string, bool>> clashing;
+    (void)os::list_directory(shared, [&](const os::DirEntry& e) {
+        if (there.contains(to_lower_ascii(e.name)))
+            clashing.emplace_back(std::string(e.name), (e.attributes & os::kAttrDirectory) && !(e.attributes & os::kAttrReparsePoint));
+    });
+    for (const auto& [name, folder] : clashing) {
+        for (int n = 2; n < 10000; ++n) {
+            std::string fresh = numbered_name(name, folder, n);
+            std::string key = to_lower_ascii(fresh);
+            if (there.contains(key) || here.contains(key)) continue;
+            if (os::rename_new(os::join_path(shared, name), os::join_path(shared, fresh))) here.insert(key);
+            break;
+        }
+    }
+}
 
 std::optional<std::string> known_folder_id(std::string_view id) {
     for (const auto& k : kKnown)
@@ -111,12 +149,18 @@ MoveBackFailures move_folders_back(const std::vector<Moved>& moved, bool test, c
         const Moved& m = *it;
         auto guid = test ? std::optional<std::string>(kTestFolderGuid) : known_folder_id(m.id);
         if (!guid) continue;
-        // Put somewhere else since (by the person or Windows): it stays there.
         auto now = path_of(*guid);
+        // Never switched (a move that died half-way): what reached Shared goes back.
+        if (now && same_path(*now, m.from)) {
+            if (!carry_back(m.to, m.from)) failed.emplace_back(m, "Some of its files couldn't go back from " + m.to + ".");
+            continue;
+        }
+        // Put somewhere else since (by the person or Windows): it stays there.
         if (!now || !same_path(*now, m.to)) continue;
         if (progress) progress(MoveReport::moving, m.id);
-        // Windows wants the old place gone or empty; a folder with files in it stays.
-        if (os::directory_exists(m.from)) (void)os::remove_empty_directory(m.from);
+        // Windows wants the old place gone or empty; a folder with files in it
+        // stays, and what comes back takes a free name beside them.
+        if (os::directory_exists(m.from) && !os::remove_empty_directory(m.from)) make_way_back(m.to, m.from);
         auto back = os::redirect_known_folder(*guid, m.from, kRedirectFlags);
         if (back) continue;
         auto after = path_of(*guid);

@@ -12,6 +12,7 @@ namespace uxa {
 namespace {
 
 constexpr const char* kLocalAppData = "{F1B32785-6FBA-4FCF-9D55-7B8E7F157091}";
+constexpr const char* kTestFolderUnder = "UxaSetupTest\\Music";
 constexpr const char* kExplorerKeys[] = {"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
                                          "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"};
 
@@ -22,9 +23,15 @@ void forget_test_folder() {
     for (const char* key : kExplorerKeys) reg_delete_user_value(key, kTestFolderGuid);
 }
 
+std::optional<std::string> test_folder_path() {
+    auto local = os::known_folder_path(std::string_view(kLocalAppData));
+    if (!local) return std::nullopt;
+    return os::join_path(*local, kTestFolderUnder);
+}
+
 std::expected<std::string, std::string> register_test_folder() {
     forget_test_folder();
-    auto registered = os::register_known_folder(kTestFolderGuid, {"UxaSetupTestFolder", kLocalAppData, "UxaSetupTest\\Music"});
+    auto registered = os::register_known_folder(kTestFolderGuid, {"UxaSetupTestFolder", kLocalAppData, kTestFolderUnder});
     if (!registered) return std::unexpected("registering the test folder: " + registered.error());
     auto path = os::known_folder_path(std::string_view(kTestFolderGuid));
     if (!path) return std::unexpected(std::string("the test folder has no path"));

@@ -22,6 +22,9 @@ inline constexpr std::uint64_t kRecordLimit = 4ull << 20;
 std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes);
 std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp);
 std::expected<void, std::string> rename_over(std::string_view from, std::string_view to);
+// Renames an entry (a link as itself, never what it points at) to a name that
+// must be free: an entry already there makes it fail.
+std::expected<void, std::string> rename_new(std::string_view from, std::string_view to);
 // Missing files are no error.
 std::expected<void, std::string> delete_file(std::string_view path);
 std::expected<void, std::string> create_directories(std::string_view path);

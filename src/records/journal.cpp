@@ -120,6 +120,12 @@ Json Journal::write() const {
     return j;
 }
 
+bool records_changes(const Journal& j) {
+    return j.creating || !j.created.empty() || j.windows_original_size || j.protection_on || j.fast_startup_off ||
+           j.bitlocker_suspended || !j.moving.empty() || !j.moved.empty() || j.esp_dir || j.bcd_entry ||
+           j.copy_description;
+}
+
 std::string journal_path(std::string_view state_dir) { return os::join_path(state_dir, "journal.json"); }
 
 namespace {

@@ -87,6 +87,11 @@ struct Journal {
     bool operator==(const Journal&) const = default;
 };
 
+// Whether the journal records a change an undo puts back: an earlier
+// attempt that must be tidied up before anything else happens. The page
+// file, hibernation and start-up-choice fields are not in it: those carry on.
+bool records_changes(const Journal& journal);
+
 // The journal lives twice: the copy elevated runs act on, in the folder only
 // administrators can change (%ProgramData%\Uxa\Setup), and the person's copy
 // in the state folder, which the window reads.

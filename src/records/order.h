@@ -15,11 +15,12 @@
 #include "records/region.h"
 #include "records/source.h"
 #include "util/json.h"
+#include "version.h"
 
 namespace uxa {
 
 inline constexpr std::uint64_t kOrderVersion = 2;
-inline constexpr const char* kSetupVersion = "0.1.0";
+inline constexpr const char* kSetupVersion = UXA_VERSION;
 
 // The page's `install` command.
 struct InstallArgs {

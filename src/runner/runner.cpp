@@ -12,11 +12,23 @@ std::string system32_path(std::string_view relative) {
     return os::join_path(os::join_path(os::windows_folder(), "System32"), relative);
 }
 
+std::size_t ps_quote_char_size(std::string_view text, std::size_t at) {
+    if (at < text.size() && text[at] == '\'') return 1;
+    // U+2018 to U+201B end a single-quoted string too.
+    if (at + 2 < text.size() && text[at] == '\xE2' && text[at + 1] == '\x80' && text[at + 2] >= '\x98' &&
+        text[at + 2] <= '\x9B')
+        return 3;
+    return 0;
+}
+
 std::string ps_quote(std::string_view text) {
     std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t quote = ps_quote_char_size(text, i);
+        std::size_t n = quote ? quote : 1;
+        out += text.substr(i, n);
+        if (quote) out += text.substr(i, n);  // doubled: PowerShell reads the pair as one
+        i += n;
     }
     return out + "'";
 }

@@ -25,7 +25,11 @@ Answer run_powershell(std::string_view script);
 Answer run_tool(std::string_view name, const std::vector<std::string>& args);
 
 std::string system32_path(std::string_view relative);
+// A PowerShell single-quoted string: every character that ends one (' and
+// U+2018 to U+201B) is doubled, which PowerShell reads as that character.
 std::string ps_quote(std::string_view text);
+// The length in bytes of a single-quote character at `at` (0 when there is none).
+std::size_t ps_quote_char_size(std::string_view text, std::size_t at);
 // The -EncodedCommand text for a script: preamble, LF, script; UTF-16LE; Base64.
 std::string encode_script(std::string_view script);
 // The error text of a failed PowerShell run, from its standard error.

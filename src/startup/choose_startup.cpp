@@ -76,7 +76,7 @@ std::optional<std::string> StartupChoice::refusal(const std::optional<Journal>& 
                "options.";
     if (j->finished && (!restarted_since_finished(*j) || installed_state(*j) == kInstallerPending))
         return "Uxa isn't installed yet: her installer starts when this PC restarts. Restart, then choose again.";
-    if (!j->finished && !j->startup_only && (j->windows_original_size || !j->created.empty()))
+    if (!j->finished && !j->startup_only && records_changes(*j))
         return "Setup is still preparing this PC for Uxa. Finish or undo that first, then choose again.";
     return std::nullopt;
 }
@@ -146,6 +146,8 @@ int StartupChoice::run() {
         j_ = Journal{};
         j_.startup_only = true;
     }
+    // A choice killed while the EFI partition had a letter for the moment: that letter goes first.
+    if (auto s = take_esp_letter_away(j_, [&] { return save(); }); !s) return fail(s.error());
     j_.bitlocker = bitlocker_protects(os::system_drive());
     // Changing Windows' own entry would make BitLocker ask for its recovery key.
     if (*j_.bitlocker && (first_ == "uxa" || j_.bootmgr_path || j_.windows_entry))

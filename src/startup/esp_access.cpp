@@ -2,6 +2,7 @@
 
 #include "os/drives.h"
 #include "runner/runner.h"
+#include "survey/disk.h"
 #include "util/text.h"
 
 namespace uxa {
@@ -63,6 +64,24 @@ std::expected<void, std::string> leave_esp(const EspDrive& drive, const EspNote&
     if (auto r = change(drive, false); !r) return std::unexpected(r.error());
     if (note) return note(std::nullopt);
     return {};
+}
+
+SaveResult take_esp_letter_away(Journal& j, const SaveJournal& save, const std::function<void()>& taking) {
+    if (!j.esp_letter) return {};
+    if (!j.esp_letter->empty()) {
+        auto disk = read_disk(static_cast<std::int32_t>(j.disk.value_or(0)));
+        auto esp = disk ? find_esp(disk->partitions) : std::nullopt;
+        char letter = (*j.esp_letter)[0];
+        if (esp && esp->drive_letter && iequals_ascii(*esp->drive_letter, std::string(1, letter))) {
+            if (taking) taking();
+            std::optional<EspPartition> partition;
+            if (j.test)
+                partition = EspPartition{static_cast<std::uint32_t>(disk->number), static_cast<std::uint32_t>(esp->number)};
+            (void)leave_esp(EspDrive{letter, partition});
+        }
+    }
+    j.esp_letter.reset();
+    return save();
 }
 
 std::optional<std::uint32_t> esp_number(std::uint32_t disk) {

@@ -43,6 +43,12 @@ std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>
                                                const EspNote& note = {});
 std::expected<void, std::string> leave_esp(const EspDrive& drive, const EspNote& note = {});
 
+// A run killed while the EFI partition had a letter for the moment (the
+// journal's esp_letter): the letter goes again, but only while it still names
+// the EFI partition of the journal's disk; then the record goes and is saved.
+// `taking` hears when a letter is taken away.
+SaveResult take_esp_letter_away(Journal& journal, const SaveJournal& save, const std::function<void()>& taking = {});
+
 // The EFI partition's number on a disk (Get-Partition), when Windows names one.
 std::optional<std::uint32_t> esp_number(std::uint32_t disk);
 

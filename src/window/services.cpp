@@ -157,15 +157,17 @@ Json move_request(const SetupContext& ctx, const Json& request) {
 }
 
 // The request file can be written by the person's account, so only profiles
-// this window found itself are read, from the folders it found them in.
-std::optional<Json> browser_request(const SetupContext& ctx, const Json& request) {
+// this window found itself are read, from the folders it found them in. A
+// request that can't be read still gets an answer, so the worker doesn't wait.
+Json browser_request(const SetupContext& ctx, const Json& request) {
     if (request.contains("practice") && request["practice"] == true) return ExportAnswer{}.write();
-    if (!request.contains("root") || !request["root"].is_string()) return std::nullopt;
+    const ExportAnswer unread{{}, {"Your browser stays in Windows: Setup's window couldn't read what to bring."}};
+    if (!request.contains("root") || !request["root"].is_string()) return unread.write();
     auto asked = request.contains("profiles") ? read_value<std::vector<Json>>(request["profiles"])
                                               : std::expected<std::vector<Json>, std::string>(std::vector<Json>{});
     auto kinds = request.contains("kinds") ? read_value<std::vector<std::string>>(request["kinds"])
                                            : std::expected<std::vector<std::string>, std::string>(std::vector<std::string>{});
-    if (!asked || !kinds) return std::nullopt;
+    if (!asked || !kinds) return unread.write();
     auto known = ctx.with_state([](SetupState& s) { return s.profiles; });
     std::vector<Profile> chosen;
     std::vector<std::string> unknown;

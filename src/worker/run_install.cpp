@@ -1,5 +1,6 @@
 #include "os/files.h"
 #include "runner/runner.h"
+#include "startup/esp_access.h"
 #include "survey/disk.h"
 #include "survey/survey.h"
 #include "worker/run.h"
@@ -80,13 +81,18 @@ std::expected<Journal, int> starting_journal(RunContext& ctx) {
                          {"undone", false}});
         return std::unexpected(kExitFailed);
     }
-    if (found->startup_only) return carrying_startup(ctx.order, *found);
-    if (!found->windows_original_size && found->created.empty()) {
+    if (!records_changes(*found)) {
+        // Nothing to tidy up, but a letter the EFI partition was given for the moment goes first.
+        Journal kept = *found;
+        if (auto s = take_esp_letter_away(kept, [&] { return save_journal(ctx.state_dir, kept); }); !s) {
+            ctx.events.emit({{"type", "failed"}, {"message", s.error()}, {"undone", false}});
+            return std::unexpected(kExitFailed);
+        }
         // The second start after the restart the room step asked for.
-        if (found->pagefile || found->hibernation_off) return *found;
-        // An install that died before its first shrink may still carry an
-        // earlier start-up choice: {bootmgr} must never point at the door unrecorded.
-        return carrying_startup(ctx.order, *found);
+        if (!kept.startup_only && (kept.pagefile || kept.hibernation_off)) return kept;
+        // An earlier start-up choice, or an install that died before its first
+        // change: {bootmgr} must never point at the door unrecorded.
+        return carrying_startup(ctx.order, kept);
     }
     ctx.detail("room", "Tidying up an earlier attempt");
     auto undone = undo(ctx.state_dir, ctx.events, ctx.clock);

@@ -41,7 +41,6 @@ private:
     void sink(std::string_view title) { events_.emit({{"type", "detail"}, {"id", "undo"}, {"detail", std::string(title)}}); }
 
     std::expected<void, std::string> windows_entry();
-    SaveResult esp_letter();
     SaveResult on_esp(const std::optional<EspPartition>& partition, const std::function<void(const std::string&)>& work);
     SaveResult door();
     SaveResult startup_files();
@@ -72,22 +71,6 @@ std::expected<void, std::string> Undo::windows_entry() {
         return std::unexpected("Windows' start-up entry couldn't be pointed back at Windows (" + r.error() +
                                "), so Setup stopped there. Open Setup again to finish putting everything back.");
     return {};
-}
-
-// A run killed while the EFI partition had a letter for the moment: the
-// letter goes again, but only while it still names the EFI partition.
-SaveResult Undo::esp_letter() {
-    auto disk = read_disk(static_cast<std::int32_t>(j_.disk.value_or(0)));
-    auto esp = disk ? find_esp(disk->partitions) : std::nullopt;
-    char letter = (*j_.esp_letter)[0];
-    if (esp && esp->drive_letter && iequals_ascii(*esp->drive_letter, std::string(1, letter))) {
-        sink("Taking the EFI partition's drive letter away");
-        std::optional<EspPartition> partition;
-        if (j_.test) partition = EspPartition{static_cast<std::uint32_t>(disk->number), static_cast<std::uint32_t>(esp->number)};
-        (void)leave_esp(EspDrive{letter, partition});
-    }
-    j_.esp_letter.reset();
-    return save();
 }
 
 // Work on the EFI partition, with its letter for the moment journaled. Only a
@@ -284,8 +267,11 @@ UndoResult Undo::run() {
         sink("Removing the startup entry");
         if (auto s = remove_unrecorded_copy(j_, system_bcdedit(), [&] { return save(); }); !s) return std::unexpected(s.error());
     }
-    if (j_.esp_letter && !j_.esp_letter->empty())
-        if (auto s = esp_letter(); !s) return std::unexpected(s.error());
+    if (j_.esp_letter)
+        if (auto s = take_esp_letter_away(j_, [&] { return save(); },
+                                          [&] { sink("Taking the EFI partition's drive letter away"); });
+            !s)
+            return std::unexpected(s.error());
     if (j_.door && !j_.test)
         if (auto s = door(); !s) return std::unexpected(s.error());
     if (j_.bitlocker_suspended) {

@@ -70,13 +70,16 @@ TEST(DiskWork, AnInstallMakesRoomPartitionsSharedAndTheSetupPartitionThenUndoesE
     Json win = partition(seen, kWindowsGuid), uxa = partition(seen, journal.created[0]),
          setup = partition(seen, journal.created[1]), shared = partition(seen, journal.created[2]);
     const std::uint64_t recovery = 999128662016;
-    EXPECT_LT(win["size"].get<std::uint64_t>(), 998838206464ull);
+    const std::uint64_t setup_size = (order.image.size + kMiB - 1) / kMiB * kMiB + 512 * kMiB;
+    EXPECT_EQ(win["size"].get<std::uint64_t>(),
+              recovery / kMiB * kMiB - kGiB - setup_size - order.uxa_size - win["offset"].get<std::uint64_t>());
     EXPECT_EQ(uxa["offset"], win["offset"].get<std::uint64_t>() + win["size"].get<std::uint64_t>());
     EXPECT_EQ(uxa["size"], order.uxa_size);
     EXPECT_EQ(uxa["type"], "{0fc63daf-8483-4772-8e79-3d69d8477de4}");
     EXPECT_EQ(setup["offset"], uxa["offset"].get<std::uint64_t>() + order.uxa_size);
     EXPECT_EQ(setup["size"], (order.image.size + kMiB - 1) / kMiB * kMiB + 512 * kMiB);
     EXPECT_EQ(setup["type"], "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}");
+    EXPECT_EQ(shared["offset"], setup["offset"].get<std::uint64_t>() + setup["size"].get<std::uint64_t>());
     EXPECT_EQ(setup["no_default_letter"], true);
     EXPECT_EQ(shared["offset"].get<std::uint64_t>() + shared["size"].get<std::uint64_t>(), recovery / kMiB * kMiB);
     EXPECT_EQ(shared["size"], kGiB);  // a few bytes, no room to grow: the smallest Shared
@@ -114,16 +117,17 @@ TEST(DiskWork, AnInstallMakesRoomPartitionsSharedAndTheSetupPartitionThenUndoesE
 // but for what an install never puts back (named in never_put_back).
 TEST(DiskWork, KilledAtEveryChangeTheUndoGivesThePcBack) {
     test::KillHarness harness;
-    // Each chunk is written and read back; the read-back trails the write, so
-    // kills land in the write, in the read-back, and between the two.
-    harness.image_transfers = 2 * ((image().bytes.size() + (4 * kMiB) - 1) / (4 * kMiB));
+    // Each chunk is written and read back, the read-back trailing the write:
+    // the simulated PC's crash points count both, so kills land in each.
+    harness.image_chunks = 2 * ((image().bytes.size() + (4 * kMiB) - 1) / (4 * kMiB));
     harness.command = [](SimPc& pc) { return worker(install_order(pc)); };
     harness.never_put_back = never_put_back;
     auto report = harness.run();
     EXPECT_GE(report.change_points, 12);  // shrink, restore point, three partitions, Shared, and the undo's own
     EXPECT_EQ(report.chunk_points, 4);
     EXPECT_EQ(report.faults, std::vector<std::string>{});
-    std::cout << "kill points: " << report.change_points << " changes, " << report.chunk_points << " image transfers\n";
+    EXPECT_GT(report.move_points, 0);  // in the middle of the redirect too
+    std::cout << "kill points: " << report.summary() << "\n";
 }
 
 }  // namespace

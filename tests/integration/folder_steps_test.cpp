@@ -65,7 +65,7 @@ TEST(FolderSteps, KilledAtEachChangeTheUndoBringsEveryFolderHome) {
         std::string dir = pc.state_dir();
         Journal journal;  // as the partitions step leaves it
         journal.shared_letter = "S";
-        save_journal(dir, journal);
+        ASSERT_TRUE(save_journal(dir, journal));
         std::uint64_t changes = pc.load()["changes"];
         pc.edit([&](Json& j) { j["faults"]["crash_after"] = changes + 1 + k; });
         bool finished = run_steps(dir, journal) == 0;

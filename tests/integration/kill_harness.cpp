@@ -1,6 +1,9 @@
 #include "integration/kill_harness.h"
+#include "integration/worker_support.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "os/hash.h"
@@ -12,8 +15,6 @@ namespace uxa::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kCrashExit = 70;  // the simulated PC's crash points end the process with it
 
 std::uint64_t changes(const SimPc& pc) {
     Json machine = pc.load();
@@ -87,37 +88,93 @@ std::vector<std::string> differences(const PcSnapshot& before, const PcSnapshot&
     return out;
 }
 
+std::string KillHarness::Report::summary() const {
+    char seconds_text[32];
+    std::snprintf(seconds_text, sizeof seconds_text, "%.1f", seconds);
+    return std::to_string(change_points) + " changes, " + std::to_string(chunk_points) + " image chunks, " +
+           std::to_string(copy_points) + " files copied, " + std::to_string(move_points) + " files moved, " +
+           seconds_text + " s";
+}
+
+namespace {
+
+std::uint64_t sent_of(const SimPc& pc, const char* kind) {
+    std::uint64_t n = 0;
+    for (const auto& s : pc.sent()) n += s.contains(kind);
+    return n;
+}
+
+bool died(int exit_code) { return exit_code == 70 || exit_code == 128 + 9; }
+
+}  // namespace
+
 KillHarness::Report KillHarness::run() const {
+    auto started = std::chrono::steady_clock::now();
     Report report;
-    // One run without a kill counts the changes and chunks to kill at.
-    std::uint64_t total_changes = 0;
+    std::vector<Stage> all = stages;
+    if (all.empty()) all.push_back({"worker", [this](SimPc& pc) { return run_program(command(pc)); }, true});
+    auto undo_run = undo ? undo : [](SimPc& pc) { return run_program({"--undo", pc.state_dir()}); };
+
+    // One run without a kill counts, stage by stage, the changes and files to kill at.
+    struct Count {
+        std::uint64_t first = 0, changes = 0, copied = 0, moved = 0;
+    };
+    std::vector<Count> counts;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spared;
     {
         SimPc pc(preset);
         prepare(pc);
-        std::uint64_t first = changes(pc);
-        (void)run_program(command(pc));
-        total_changes = changes(pc) - first;
+        for (const auto& stage : all) {
+            Count c{changes(pc), 0, sent_of(pc, "copied"), sent_of(pc, "moved")};
+            (void)stage.run(pc);
+            c.changes = changes(pc) - c.first;
+            c.copied = sent_of(pc, "copied") - c.copied;
+            c.moved = sent_of(pc, "moved") - c.moved;
+            counts.push_back(c);
+        }
+        spared = not_the_workers();
     }
-    auto one = [&](const char* key, std::uint64_t n, bool relative) {
+    auto one = [&](std::size_t at, const char* key, std::uint64_t n) {
         SimPc pc(preset);
         prepare(pc);
         PcSnapshot before = snapshot(pc);
+        for (std::size_t i = 0; i < at; ++i) (void)all[i].run(pc);
+        bool relative = std::string(key) == "crash_after";
         set_fault(pc, key, relative ? changes(pc) + 1 + n : n);  // +1: setting the fault is a change too
-        auto killed = run_program(command(pc));
+        auto killed = all[at].run(pc);
         set_fault(pc, key, nullptr);
-        auto undone = run_program({"--undo", pc.state_dir()});
-        PcSnapshot after = snapshot(pc);
-        PcSnapshot a = before, b = after;
-        never_put_back(a);
-        never_put_back(b);
-        std::string where = std::string(key) + "=" + std::to_string(n) + " (worker exit " +
+        auto undone = undo_run(pc);
+        std::string where = all[at].name + " " + key + "=" + std::to_string(n) + " (worker exit " +
                             std::to_string(killed.exit_code) + ", undo exit " + std::to_string(undone.exit_code) + ")";
-        for (const auto& d : differences(a, b)) report.faults.push_back(where + ": " + d);
-        // A transfer kill must have happened, or the point proves nothing.
-        if (!relative && killed.exit_code != kCrashExit) report.faults.push_back(where + ": the worker wasn't killed");
+        bool ok = died(killed.exit_code);
+        if (!ok) report.faults.push_back(where + ": the worker wasn't killed");
+        auto events = read_events(pc, pc.state_dir());
+        if (undone.exit_code != 0 || events.empty() || events.back()["type"] != "undone")
+            report.faults.push_back(where + ": the undo didn't end well: " +
+                                    (events.empty() ? std::string("no event") : events.back().dump()));
+        PcSnapshot after = snapshot(pc);
+        never_put_back(before);
+        never_put_back(after);
+        for (const auto& d : differences(before, after)) report.faults.push_back(where + ": " + d);
+        return ok;
     };
-    for (std::uint64_t n = 1; n <= total_changes; ++n, ++report.change_points) one("crash_after", n, true);
-    for (std::uint64_t n = 1; n <= image_transfers; ++n, ++report.chunk_points) one("image_crash_after", n, false);
+    auto sampled = [&](std::uint64_t n, std::uint64_t total) { return n % stride == 0 || n == total; };
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!all[i].worker) continue;
+        const Count& c = counts[i];
+        for (std::uint64_t n = 1; n <= c.changes; ++n) {
+            bool theirs = std::any_of(spared.begin(), spared.end(),
+                                      [&](const auto& r) { return c.first + n >= r.first && c.first + n <= r.second; });
+            if (!theirs && sampled(n, c.changes)) report.change_points += one(i, "crash_after", n);
+        }
+        for (std::uint64_t n = 1; n <= c.copied; ++n)
+            if (sampled(n, c.copied)) report.copy_points += one(i, "copied_crash_after", n);
+        for (std::uint64_t n = 1; all[i].worker_moves && n <= c.moved; ++n)
+            if (sampled(n, c.moved)) report.move_points += one(i, "moved_crash_after", n);
+        if (i + 1 == all.size())
+            for (std::uint64_t n = 1; n <= image_chunks; ++n) report.chunk_points += one(i, "image_crash_after", n);
+    }
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return report;
 }
 

@@ -1,7 +1,9 @@
-// Kill at every change: runs one worker command on a fresh simulated PC once
-// per change it makes to pc.json and once per chunk it writes to or reads back
-// from a raw volume, killing the worker right there, then runs `--undo` and
-// compares the PC with how it was before. Later steps reuse it with their own orders and exceptions.
+// Kill at every change: runs an install on a fresh simulated PC once per
+// change its workers make to pc.json, once per chunk written to a raw volume,
+// once per file copied and once per file the folder manager moves, killing
+// the worker right there; then runs the undo and compares the PC with how it
+// was before. Each kill is checked to have happened (the worker died) and
+// each undo to have ended well.
 #pragma once
 
 #include <cstdint>
@@ -21,22 +23,44 @@ struct PcSnapshot {
 };
 
 struct KillHarness {
+    // One run of the install: a worker, or a restart between two workers.
+    struct Stage {
+        std::string name;
+        std::function<RunResult(SimPc&)> run;
+        bool worker = true;  // false: never killed (a restart of the PC)
+        // False when Setup's window, not the worker, hands the folders to Windows.
+        bool worker_moves = true;
+    };
+
     std::string preset = "roomy-laptop";
-    // How many transfers the image step makes to and from the raw volume, its
-    // chunks written and read back (a crash point after each).
-    std::uint64_t image_transfers = 0;
+    // Kills at every stride-th point of each kind (1: all of them).
+    std::uint64_t stride = 1;
+    // How many chunks the image write makes (a crash point after each).
+    std::uint64_t image_chunks = 0;
     // Readies a fresh PC (files, faults) before the run.
     std::function<void(SimPc&)> prepare = [](SimPc&) {};
-    // The worker's command line on that PC.
+    // The worker's command line on that PC, for an install of one stage.
     std::function<std::vector<std::string>(SimPc&)> command;
+    // Or the stages, in order.
+    std::vector<Stage> stages;
+    // The undo after a kill; --undo by default.
+    std::function<RunResult(SimPc&)> undo;
+    // Changes made by someone other than the worker (Setup's window, played by
+    // the test) in the clean run, as [first, last] change counts: no kill there.
+    std::function<std::vector<std::pair<std::uint64_t, std::uint64_t>>()> not_the_workers =
+        [] { return std::vector<std::pair<std::uint64_t, std::uint64_t>>{}; };
     // What the run leaves that the undo never puts back, taken out of both
     // snapshots by name (a new restore point, deleted shadow copies, ...).
     std::function<void(PcSnapshot&)> never_put_back = [](PcSnapshot&) {};
 
     struct Report {
-        int change_points = 0;
-        int chunk_points = 0;
-        std::vector<std::string> faults;  // one line per kill point whose undo left a difference
+        int change_points = 0;  // kills at a change to pc.json
+        int chunk_points = 0;   // kills after a chunk of the image
+        int copy_points = 0;    // kills after a file copied
+        int move_points = 0;    // kills after a file the folder manager moved
+        double seconds = 0;
+        std::vector<std::string> faults;  // one line per kill point that went wrong
+        std::string summary() const;
     };
     Report run() const;
 };

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "integration/disk_support.h"
+#include "runner/runner.h"
+#include "survey/disk.h"
+#include "util/text.h"
 
 namespace uxa {
 namespace {
@@ -103,6 +106,88 @@ TEST(DiskFaults, EachFailureEndsInItsSentenceAndACompleteUndo) {
             EXPECT_EQ(out.last["message"], c.message) << c.what;
         }
         EXPECT_EQ(out.last["undone"], true) << c.what;
+        expect_back_as_before(before, pc, c.what);
+    }
+}
+
+// Read_disk's answer without Windows' partition, as if it vanished after the measure.
+std::string disk_without_windows() {
+    auto text = run_powershell(read_disk_script(0));
+    EXPECT_TRUE(text) << text.error();
+    Json disk = parse_json(text.value_or("{}")).value_or(Json::object());
+    std::function<void(Json&)> drop = [&](Json& j) {
+        if (j.is_object()) {
+            for (auto it = j.begin(); it != j.end(); ++it) drop(it.value());
+            if (j.contains("partitions") && j["partitions"].is_array()) {
+                Json kept = Json::array();
+                for (const auto& p : j["partitions"])
+                    if (!(p.is_object() && p.contains("guid") && iequals_ascii(p["guid"].get<std::string>(), kWindowsGuid)))
+                        kept.push_back(p);
+                j["partitions"] = kept;
+            }
+        }
+    };
+    drop(disk);
+    return dump_compact(disk);
+}
+
+// The sentences of the room, partitions and image steps that only an odd
+// Windows brings out, each ending the run with a complete undo.
+TEST(DiskFaults, WhatOnlyAnOddWindowsSays) {
+    struct Case {
+        const char* what;
+        std::string preset;
+        std::function<void(SimPc&, Plan&)> setup;
+        std::string message;
+    };
+    const std::string denied = "Access is denied.";
+    auto fault = [](const char* key, Json value) {
+        return [key, value](SimPc& pc, Plan&) { pc.edit([&](Json& p) { p["faults"][key] = value; }); };
+    };
+    const Case cases[] = {
+        {"Windows' partition vanishes", "roomy-laptop",
+         [](SimPc& pc, Plan&) {
+             std::string answer = disk_without_windows();
+             pc.edit([&](Json& p) { p["faults"]["answer"]["ps:read_disk"] = answer; });
+         },
+         "Windows' partition vanished."},
+        {"Windows' letter is on another disk", "roomy-laptop",
+         [](SimPc& pc, Plan& o) {
+             take_letters(pc, "T");
+             o.windows_letter = "T";
+         },
+         "Setup installs Uxa on the disk Windows runs from."},
+        {"a test run on Windows' own disk", "roomy-laptop", [](SimPc&, Plan& o) { o.test_disk = 0; },
+         "A test run must use a disk other than the one Windows runs from."},
+        {"Windows shrinks less than asked", "roomy-laptop",
+         fault("answer", {{"ps:shrink", dump_compact(Json{{"number", 3}, {"guid", kWindowsGuid}, {"offset", 290455552ull},
+                                                          {"size", 998838206464ull}, {"access_paths", Json::array()}})}}),
+         "Windows didn't shrink as far as planned."},
+        {"restore points can't be removed", "restore-points-in-the-way",
+         fault("fail", {{"ps:remove_restore_points", denied}}), "Couldn't remove Windows' restore points: Access is denied."},
+        {"the page file can't be turned off", "pagefile-in-the-way", fault("fail", {{"ps:read_paging", denied}}),
+         "Couldn't turn off Windows' page file: Access is denied."},
+        {"Shared can't be written to", "roomy-laptop",
+         [](SimPc& pc, Plan&) { pc.put_file("S:\\.uxa-setup", "a file where Setup's folder goes"); },
+         "Couldn't write to the Shared drive: "},
+        {"the setup partition has no volume", "roomy-laptop", fault("answer", {{"ps:partition_record", "null"}}),
+         "The setup partition has no volume to write to."},
+        {"the read-back comes up short", "roomy-laptop", fault("fail", {{"volume_read_short", "short"}}),
+         "Reading the setup partition back stopped short."},
+    };
+    for (const auto& c : cases) {
+        SimPc pc(c.preset);
+        Plan order = install_order(pc);
+        c.setup(pc, order);
+        auto before = test::snapshot(pc);
+        auto out = install_until_move(pc, order);
+        EXPECT_EQ(out.last["type"], "failed") << c.what;
+        std::string message = out.last.value("message", "");
+        EXPECT_TRUE(message.starts_with(c.message) && (c.message.ends_with(' ') || message == c.message))
+            << c.what << ": " << message;
+        EXPECT_EQ(out.last["undone"], true) << c.what;
+        // What stood on S: went with the Shared drive, which didn't exist before.
+        std::erase_if(before.files, [](const std::string& f) { return f.starts_with("drives/S/"); });
         expect_back_as_before(before, pc, c.what);
     }
 }

@@ -93,6 +93,12 @@ TEST(Room, TheFileInTheWay) {
             EXPECT_FALSE(event(out.events, "restart_needed")) << c.what;
             ASSERT_FALSE(out.at_move.is_null()) << c.what;
             EXPECT_LT(out.at_move["disks"][0]["partitions"][2]["size"].get<std::uint64_t>(), kWindowsSize) << c.what;
+            // Measured again after the removal, and only then with Windows' storage cache refreshed.
+            std::vector<bool> refreshed;
+            for (const auto& sent : pc.sent())
+                if (sent.contains("script") && sent["script"] == "measure")
+                    refreshed.push_back(sent["text"].get<std::string>().starts_with("Update-HostStorageCache\n"));
+            EXPECT_EQ(refreshed, (std::vector<bool>{false, true})) << c.what;
         } else {
             EXPECT_EQ(out.last["type"], "failed") << c.what;
             EXPECT_EQ(out.last["message"], c.message) << c.what;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include "os/hash.h"
 #include "integration/worker_support.h"
@@ -174,6 +176,27 @@ TEST(WorkerRun, ADamagedJournalStopsTheInstallAndTheUndoAndStaysAsItWas) {
     EXPECT_EQ(os::read_file(dir + "\\journal.json"), damaged);
 }
 
+// An install started on a PC whose state folder holds this journal; its events.
+std::vector<Json> install_after(const SimPc& pc, const Journal& earlier) {
+    std::string dir = pc.state_dir();
+    EXPECT_TRUE(save_journal(dir, earlier));
+    Plan order = practice_order(dir);
+    order.dry_run = false;
+    (void)run_program({"--worker", write_order(order)});
+    return read_events(pc, dir);
+}
+
+// What an install undid before its first step: the undo's titles, when it
+// began by tidying up an earlier attempt.
+std::optional<std::vector<std::string>> tidy_up(const std::vector<Json>& events) {
+    if (events.empty() || S(events[0]) != S(Json{{"type", "detail"}, {"id", "room"}, {"detail", "Tidying up an earlier attempt"}}))
+        return std::nullopt;
+    auto room = std::find_if(events.begin(), events.end(), [](const Json& e) {
+        return e["type"] == "step" && e["id"] == "room" && e["state"] == "running";
+    });
+    return details(std::vector<Json>(events.begin(), room), "undo");
+}
+
 // A worker that died after creating a partition: the next one tidies up first.
 TEST(WorkerRun, AnEarlierAttemptIsUndoneBeforeTheStepsStart) {
     SimPc pc;
@@ -196,17 +219,110 @@ TEST(WorkerRun, AnEarlierAttemptIsUndoneBeforeTheStepsStart) {
     auto run = run_program({"--worker", write_order(order)});
     auto events = read_events(pc, dir);
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(S(events[0]), S(Json{{"type", "detail"}, {"id", "room"}, {"detail", "Tidying up an earlier attempt"}}));
-    auto room = std::find_if(events.begin(), events.end(), [](const Json& e) {
-        return e["type"] == "step" && e["id"] == "room" && e["state"] == "running";
-    });
-    ASSERT_NE(room, events.end());
-    EXPECT_EQ(details(std::vector<Json>(events.begin(), room), "undo"),
-              (std::vector<std::string>{"Removing Uxa's partitions", "Giving the space back to Windows"}));
+    EXPECT_EQ(tidy_up(events), (std::vector<std::string>{"Removing Uxa's partitions", "Giving the space back to Windows"}));
     auto parts = pc.load()["disks"][0]["partitions"];
     ASSERT_EQ(parts.size(), 4u);
     EXPECT_EQ(parts[2]["size"], 998838206464ull);
     (void)run;
+}
+
+// The exact way the earlier attempt got lost: an install that needed no shrink
+// died right after Windows made its first partition, before the partition's
+// name was written down. The next install puts it and System Restore back first.
+TEST(WorkerRun, AnAttemptThatNeverShrankIsUndoneToo) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    const std::uint64_t windows_end = 290455552ull + (800ull << 30);
+    pc.edit([&](Json& p) {
+        auto& parts = p["disks"][0]["partitions"];
+        parts[2]["size"] = 800ull << 30;
+        parts.insert(parts.begin() + 3, Json{{"guid", "{7a0c1d52-0000-4000-8000-00000000aa01}"},
+                                             {"type", "{0fc63daf-8483-4772-8e79-3d69d8477de4}"},
+                                             {"offset", windows_end}, {"size", 100ull << 30}});
+        p["restore"]["protection"]["C"] = true;
+    });
+    Journal died;
+    died.disk = 0;
+    died.windows_guid = "{5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e03}";
+    died.protection_on = true;
+    died.creating = PlannedPartition{windows_end, 100ull << 30, "{0fc63daf-8483-4772-8e79-3d69d8477de4}"};
+    died.partitions_before = std::vector<std::string>{};
+    auto events = install_after(pc, died);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(tidy_up(events), (std::vector<std::string>{"Removing Uxa's partitions", "Turning restore points back off"}));
+}
+
+// Any change an earlier attempt journaled is tidied up before the steps start;
+// the page file's hand-off across a restart and an earlier start-up choice are not changes to undo.
+TEST(WorkerRun, EveryJournaledChangeMakesTheNextInstallTidyUpFirst) {
+    struct Case {
+        const char* what;
+        std::function<void(Journal&)> set;
+        bool tidies;
+    } cases[] = {
+        {"creating", [](Journal& j) { j.creating = PlannedPartition{1ull << 40, 1ull << 20, "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}"}; }, true},
+        {"created", [](Journal& j) { j.created = {"{7a0c1d52-0000-4000-8000-00000000aa09}"}; }, true},
+        {"windows_original_size", [](Journal& j) { j.windows_original_size = 998838206464; }, true},
+        {"protection_on", [](Journal& j) { j.protection_on = true; }, true},
+        {"fast_startup_off", [](Journal& j) { j.fast_startup_off = true; }, true},
+        {"bitlocker_suspended", [](Journal& j) { j.bitlocker_suspended = true; }, true},
+        {"moving", [](Journal& j) { j.moving = {{"documents", "C:\\Users\\Ana\\Documents", "S:\\Documents"}}; }, true},
+        {"moved", [](Journal& j) { j.moved = {{"documents", "C:\\Users\\Ana\\Documents", "S:\\Documents", 1, 1}}; }, true},
+        {"esp_dir", [](Journal& j) { j.esp_dir = true; }, true},
+        {"bcd_entry", [](Journal& j) { j.bcd_entry = "{aaaaaaaa-2222-3333-4444-555555555555}"; }, true},
+        {"copy_description", [](Journal& j) { j.copy_description = "Uxa Setup"; j.copy_before = std::vector<std::string>{}; }, true},
+        {"pagefile", [](Journal& j) { j.pagefile = std::vector<std::string>{"?:\\pagefile.sys"}; }, false},
+        {"hibernation_off", [](Journal& j) { j.hibernation_off = true; }, false},
+        {"door", [](Journal& j) { j.door = true; j.startup_first = "uxa"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimPc pc;
+        std::string dir = pc.state_dir();
+        Journal earlier;
+        earlier.disk = 0;
+        earlier.windows_guid = "{5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e03}";
+        earlier.move_here = true;  // folders go back without a window
+        c.set(earlier);
+        ASSERT_TRUE(save_journal(dir, earlier));
+        Plan order = practice_order(dir);
+        order.dry_run = false;
+        order.folders.clear();
+        order.image.path = "C:\\nowhere.iso";  // the run stops at verify
+        (void)run_program({"--worker", write_order(order)});
+        auto events = read_events(pc, dir);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(tidy_up(events).has_value(), c.tidies) << events[0].dump();
+    }
+}
+
+// A run killed while the EFI partition had a letter for the moment: the next
+// install takes it away first, whether it resumes or starts afresh.
+TEST(WorkerRun, AnEfiLetterLeftByAKilledRunGoesFirst) {
+    for (bool resumes : {true, false}) {
+        SCOPED_TRACE(resumes ? "resuming after the restart" : "starting afresh");
+        SimPc pc;
+        std::string dir = pc.state_dir();
+        pc.edit([](Json& p) { p["disks"][0]["partitions"][0]["letter"] = "Z"; });
+        Journal died;
+        died.disk = 0;
+        died.esp_letter = "Z";
+        if (resumes) died.hibernation_off = true;
+        ASSERT_TRUE(save_journal(dir, died));
+        Plan order = practice_order(dir);
+        order.dry_run = false;
+        order.image.path = "C:\\nowhere.iso";
+        std::uint64_t at = pc.load()["changes"];
+        pc.edit([&](Json& p) { p["faults"]["crash_after"] = at + 3; });  // the letter's removal, then the journal's save
+        (void)run_program({"--worker", write_order(order)});
+        EXPECT_FALSE(pc.load()["disks"][0]["partitions"][0].contains("letter"));
+        auto events = read_events(pc, dir);
+        EXPECT_FALSE(tidy_up(events));
+        auto left = load_journal(dir);
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->esp_letter, std::nullopt);
+        EXPECT_EQ(left->hibernation_off, resumes);
+    }
 }
 
 // The second start after the restart that the page file asked for carries on
@@ -248,11 +364,7 @@ TEST(WorkerRun, ACrashBeforeTheFirstShrinkKeepsTheStartUpRecord) {
     died.windows_entry = windows_entry;
     died.door = true;
     died.startup_first = "uxa";
-    ASSERT_TRUE(save_journal(dir, died));
-    Plan order = practice_order(dir);
-    order.dry_run = false;
-    (void)run_program({"--worker", write_order(order)});
-    auto events = read_events(pc, dir);
+    auto events = install_after(pc, died);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["type"], "failed");  // this build can't make room, or the image is missing
     auto undo = details(events, "undo");
@@ -337,7 +449,7 @@ TEST(RetryRun, RefusesWhenThereIsNothingToTryAgain) {
     for (const auto& c : cases) {
         std::filesystem::remove(pc.host(dir + "\\journal.json"));
         std::filesystem::remove(pc.host(dir + "\\worker.jsonl"));
-        if (c.journal) save_journal(dir, *c.journal);
+        if (c.journal) ASSERT_TRUE(save_journal(dir, *c.journal)) << c.what;
         std::filesystem::remove_all(pc.host("S:\\.uxa-setup"));
         if (c.answers_waiting) pc.put_file("S:\\.uxa-setup\\autoinstall.yaml", "autoinstall: {}");
         auto run = run_program({"--retry", write_order(order)});

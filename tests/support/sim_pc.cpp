@@ -124,4 +124,19 @@ std::string SimPc::state_dir() const {
     return d;
 }
 
+std::vector<Json> SimPc::sent() const {
+    std::ifstream f(dir_ + "/pc.sent.jsonl");
+    std::vector<Json> out;
+    for (std::string line; std::getline(f, line);)
+        if (auto v = parse_json(line)) out.push_back(*v);
+    return out;
+}
+
+std::vector<std::string> SimPc::scripts_sent() const {
+    std::vector<std::string> out;
+    for (const auto& s : sent())
+        if (s.contains("script")) out.push_back(s["script"].is_string() ? s["script"].get<std::string>() : "?");
+    return out;
+}
+
 }  // namespace uxa::test

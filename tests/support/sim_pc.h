@@ -34,6 +34,11 @@ public:
     // Empties a folder (a new PC's folders hold a few files of the person's).
     void empty_folder(std::string_view windows_path) const;
     std::string state_dir() const;  // %LOCALAPPDATA%\Uxa\Setup, created
+    // What the program sent to the stand-ins, in order: {"script", "text",
+    // "values"} for each PowerShell script, {"tool", "args"} for each console tool.
+    std::vector<Json> sent() const;
+    // The names of the scripts sent (unknown ones as "?").
+    std::vector<std::string> scripts_sent() const;
 
 private:
     std::string dir_;

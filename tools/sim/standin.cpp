@@ -74,6 +74,18 @@ ToolResult with_pc(const std::function<ToolResult(Json&)>& handler) {
     return result;
 }
 
+// What the program sent, one JSON line each in pc.sent.jsonl, so tests check
+// the program's own words rather than what the stand-in made of them.
+void record_sent(const Json& line) {
+    auto dir = pc_dir();
+    if (!dir) return;
+    std::string text = dump_compact(line) + "\n";
+    if (FILE* f = std::fopen((*dir + "/pc.sent.jsonl").c_str(), "ae")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
 bool word_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '{' || c == '}' ||
            c == ':' || c == '.';
@@ -129,19 +141,22 @@ bool match_template(std::string_view pattern, std::string_view script, Captures&
             if (kind_name[0] == 'q') {
                 if (s >= script.size() || script[s] != '\'') return false;
                 ++s;
-                for (;; ++s) {
+                // As PowerShell reads it: any single-quote character ends the
+                // string, unless another follows, which stands for itself.
+                for (;;) {
                     if (s >= script.size()) return false;
-                    if (script[s] == '\'') {
-                        if (s + 1 < script.size() && script[s + 1] == '\'') {
-                            value += '\'';
-                            ++s;
-                        } else {
-                            ++s;
-                            break;
-                        }
-                    } else {
-                        value += script[s];
+                    std::size_t q = ps_quote_char_size(script, s);
+                    if (!q) {
+                        value += script[s++];
+                        continue;
                     }
+                    std::size_t next = ps_quote_char_size(script, s + q);
+                    if (!next) {
+                        s += q;
+                        break;
+                    }
+                    value += script.substr(s + q, next);
+                    s += q + next;
                 }
             } else if (kind_name[0] == 'n' || kind_name[0] == 'w') {
                 while (s < script.size() &&
@@ -180,15 +195,26 @@ int run_powershell_standin(const std::vector<std::string>& args) {
     for (const auto& t : scripts()) {
         Captures captures;
         if (!match_template(t.pattern, script, captures)) continue;
+        record_sent(Json{{"script", t.name}, {"text", script}, {"values", captures}});
         return finish(with_pc([&](Json& pc) {
             if (auto f = fault(pc, "ps:" + t.name)) return ps_fail(*f);
-            return t.handler(pc, captures);
+            ToolResult r = t.handler(pc, captures);
+            // faults.answer["ps:NAME"]: Windows did the work but answered this text.
+            const Json* answers = pc.contains("faults") && pc["faults"].is_object() && pc["faults"].contains("answer")
+                                      ? &pc["faults"]["answer"]
+                                      : nullptr;
+            if (r.exit_code == 0 && answers && answers->is_object() && answers->contains("ps:" + t.name) &&
+                (*answers)["ps:" + t.name].is_string())
+                r.out = (*answers)["ps:" + t.name].get<std::string>() + "\r\n";
+            return r;
         }));
     }
+    record_sent(Json{{"script", nullptr}, {"text", script}});
     return finish(ps_fail("The simulated PC does not know this script: " + script));
 }
 
 int run_tool_standin(const std::string& exe_name, const std::vector<std::string>& args) {
+    record_sent(Json{{"tool", to_lower_ascii(exe_name)}, {"args", args}});
     auto it = tools().find(to_lower_ascii(exe_name));
     if (it == tools().end()) return finish({1, "", exe_name + " is not simulated.\n"});
     return finish(with_pc([&](Json& pc) -> ToolResult {

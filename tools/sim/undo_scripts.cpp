@@ -166,7 +166,10 @@ std::string system_letter() {
 ToolResult resume_bitlocker(Json& pc, const Captures&) {
     Json& bl = pc["bitlocker"];
     for (auto it = bl.begin(); it != bl.end(); ++it)
-        if (iequals_ascii(it.key().substr(0, 1), system_letter()) && it->is_object()) (*it)["protection"] = 1;
+        if (iequals_ascii(it.key().substr(0, 1), system_letter()) && it->is_object()) {
+            (*it)["protection"] = 1;
+            it->erase("reboot_count");  // resumed: the suspension's restarts no longer count
+        }
     return ps_text("");
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -102,6 +103,12 @@ std::expected<void, std::string> write_file_atomic(std::string_view path, std::s
 
 std::expected<void, std::string> rename_over(std::string_view from, std::string_view to) {
     if (::rename(sim::host_path(from).c_str(), sim::host_path(to).c_str()) != 0) return std::unexpected(error_text());
+    return {};
+}
+
+std::expected<void, std::string> rename_new(std::string_view from, std::string_view to) {
+    if (::renameat2(AT_FDCWD, sim::host_path(from).c_str(), AT_FDCWD, sim::host_path(to).c_str(), RENAME_NOREPLACE) != 0)
+        return std::unexpected(error_text());
     return {};
 }
 

@@ -2,6 +2,7 @@
 // copied relative to them by the kernel (copy_file_range), so a file costs
 // two opens, the copy and two closes.
 #include "os/folder_copy.h"
+#include "os/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,7 +99,10 @@ std::expected<void, std::string> FolderCopy::copy(std::string_view name) {
         ok = false;
         error = errno;
     }
-    if (ok) return {};
+    if (ok) {
+        sim::file_point("copied", os::join_path(to_, n));
+        return {};
+    }
     errno = error;
     return failure(n);
 }

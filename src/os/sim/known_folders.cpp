@@ -31,7 +31,8 @@ constexpr const char* kLocalAppData = "{F1B32785-6FBA-4FCF-9D55-7B8E7F157091}";
 constexpr const char* kExplorerKeys[] = {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
                                          "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"};
 constexpr std::uint32_t kCopyContents = 0x200, kDeleteSourceContents = 0x400;
-constexpr std::uint32_t kNotFound = 0x80070002, kElementNotFound = 0x80070490, kFail = 0x80004005;
+constexpr std::uint32_t kNotFound = 0x80070002, kElementNotFound = 0x80070490, kFail = 0x80004005,
+                        kAlreadyExists = 0x800700B7;
 
 const Json* member(const Json& j, std::string_view key) {
     if (!j.is_object()) return nullptr;
@@ -140,9 +141,23 @@ void carry_contents(const fs::path& from, const fs::path& to, std::uint32_t flag
         } else {
             fs::copy(p, dest, fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks, ec);
         }
+        sim::file_point("moved", dest.string());
     }
     if (flags & kDeleteSourceContents)
         for (auto it = folders.rbegin(); it != folders.rend(); ++it) fs::remove(*it, ec);  // only empty ones go
+}
+
+// Whether carrying from into to would meet an entry of the same relative name
+// that isn't a folder on both sides. Windows' documentation doesn't say what
+// the manager does then, so the simulated one assumes the worst and refuses.
+bool clashes(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        auto there = fs::symlink_status(to / it->path().lexically_relative(from), ec);
+        if (!fs::exists(there)) continue;
+        if (!(fs::is_directory(there) && fs::is_directory(it->symlink_status()))) return true;
+    }
+    return false;
 }
 
 void move_files(const std::string& source, const std::string& target, std::uint32_t flags, std::uint64_t left) {
@@ -180,6 +195,12 @@ std::expected<void, std::string> redirect_known_folder(std::string_view guid, st
     auto source = path_of(*pc, guid);
     if (!source) return std::unexpected(redirect_error("The system cannot find the file specified.", kNotFound));
     RedirectFault f = redirect_fault(*pc, *name);
+    if ((flags & kCopyContents) && !f.error) {
+        std::error_code ec;
+        fs::path from = sim::host_path(*source), to = sim::host_path(f.kept_at.value_or(std::string(target)));
+        if (fs::is_directory(from, ec) && !fs::equivalent(from, to, ec) && clashes(from, to))
+            return std::unexpected(redirect_error("Cannot create a file when that file already exists.", kAlreadyExists));
+    }
     if (!f.error || f.switched) {
         std::string now = f.kept_at.value_or(std::string(target));
         move_files(*source, now, flags, f.left);

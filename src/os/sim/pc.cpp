@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "util/text.h"
 
@@ -19,6 +21,7 @@ namespace {
 
 constexpr int kCrashExitCode = 70;
 bool g_crash_takes_parent = false;
+bool g_never_crash = false;
 
 bool exists(const std::string& p) {
     struct stat st;
@@ -144,7 +147,7 @@ std::expected<void, std::string> update_pc(std::string_view dir, const Change& c
 
     const Json& faults = (*pc)["faults"];
     const Json crash = faults.is_object() && faults.contains("crash_after") ? faults["crash_after"] : Json();
-    if (crash.is_number_unsigned() && crash.get<std::uint64_t>() == changes) {
+    if (!g_never_crash && crash.is_number_unsigned() && crash.get<std::uint64_t>() == changes) {
         if (g_crash_takes_parent) ::kill(::getppid(), SIGKILL);
         ::_exit(kCrashExitCode);
     }
@@ -158,6 +161,27 @@ std::expected<void, std::string> update_pc(const Change& change) {
 }
 
 void crash_takes_parent() { g_crash_takes_parent = true; }
+
+void never_crash_here() { g_never_crash = true; }
+
+void file_point(std::string_view kind, std::string_view path) {
+    static std::map<std::string, std::uint64_t, std::less<>> handled;
+    auto dir = pc_dir();
+    if (!dir) return;
+    std::uint64_t n = ++handled[std::string(kind)];
+    std::string line = dump_compact(Json{{std::string(kind), std::string(path)}}) + "\n";
+    if (FILE* f = std::fopen((*dir + "/pc.sent.jsonl").c_str(), "ae")) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+    auto pc = load_pc(*dir);
+    if (!pc || g_never_crash) return;
+    const Json* faults = pc->contains("faults") ? &(*pc)["faults"] : nullptr;
+    std::string key = std::string(kind) + "_crash_after";
+    if (faults && faults->is_object() && faults->contains(key) && (*faults)[key].is_number_unsigned() &&
+        (*faults)[key].get<std::uint64_t>() == n)
+        ::_exit(kCrashExitCode);
+}
 
 std::optional<std::string> fault(const Json& pc, std::string_view operation) {
     auto faults = pc.find("faults");

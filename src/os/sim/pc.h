@@ -37,6 +37,14 @@ std::expected<void, std::string> update_pc(std::string_view dir, const Change& c
 // In a stand-in tool, a crash point also kills the program that ran the tool,
 // as a power cut would: the change is on disk, the caller never hears back.
 void crash_takes_parent();
+// A process that never dies at a crash point (a test that plays Setup's window
+// beside a worker it kills).
+void never_crash_here();
+
+// One file copied ("copied") or moved by the folder manager ("moved"): noted in
+// pc.sent.jsonl, and the process dies when faults.<kind>_crash_after equals
+// the number of such files this process has handled.
+void file_point(std::string_view kind, std::string_view path);
 
 // The text with which the operation is set to fail (faults.fail[operation]).
 std::optional<std::string> fault(const Json& pc, std::string_view operation);

@@ -135,6 +135,8 @@ std::expected<std::size_t, std::string> Volume::read_at(std::uint64_t offset, vo
     if (faults.read) return std::unexpected(*faults.read);
     if (offset >= length_) return std::size_t{0};
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, length_ - offset));
+    // faults.fail.volume_read_short: the volume hands back one block less than asked.
+    if (sim::fault("volume_read_short") && n > kVolumeAlign) n -= kVolumeAlign;
     std::size_t done = 0;
     while (done < n) {
         ssize_t r = ::pread(static_cast<int>(handle_), static_cast<char*>(buffer) + done, n - done,

@@ -112,6 +112,11 @@ std::expected<void, std::string> rename_over(std::string_view from, std::string_
     return {};
 }
 
+std::expected<void, std::string> rename_new(std::string_view from, std::string_view to) {
+    if (!MoveFileExW(win::long_path(from).c_str(), win::long_path(to).c_str(), MOVEFILE_WRITE_THROUGH)) return failure();
+    return {};
+}
+
 std::expected<void, std::string> delete_file(std::string_view path) {
     if (!DeleteFileW(win::long_path(path).c_str())) {
         DWORD e = GetLastError();

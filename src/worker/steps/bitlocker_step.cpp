@@ -15,7 +15,7 @@ StepResult pause_bitlocker(RunContext& ctx) {
     if (!state || trim(*state) != "On") return StepState::skipped;
     // Journaled first: a kill right after suspending still leaves the undo to resume it.
     ctx.journal.bitlocker_suspended = true;
-    ctx.save();
+    if (auto s = ctx.save(); !s) return std::unexpected(s.error());
     if (auto suspended = run_powershell(bitlocker_script::suspend(mount)); !suspended) {
         return std::unexpected(suspended.error());
     }

@@ -1,6 +1,7 @@
 #include "worker/steps/copy_folder.h"
 
 #include <optional>
+#include <set>
 
 #include "os/files.h"
 #include "os/folder_copy.h"
@@ -11,17 +12,24 @@ namespace uxa {
 std::optional<CopyTally> copy_folder(std::string_view from, std::string_view to, const CopyHooks& hooks) {
     CopyTally t;
     std::optional<os::FolderCopy> here;  // the folder being listed and its copy
-    std::string rel_path;
+    std::string rel_path, here_rel;
+    // Folders whose copy couldn't be made: still walked, so that every file
+    // in them counts as unreadable, but their place on Shared is never opened.
+    std::set<std::string> unmade;
     TreeVisitor visit;
     visit.enter = [&](std::string_view path, std::string_view rel) {
-        auto opened = os::FolderCopy::open(path, rel.empty() ? std::string(to) : os::join_path(to, rel));
         here.reset();
-        if (opened) here = std::move(*opened);
+        here_rel.assign(rel);
+        if (unmade.contains(here_rel)) return true;
+        if (auto opened = os::FolderCopy::open(path, rel.empty() ? std::string(to) : os::join_path(to, rel)))
+            here = std::move(*opened);
         return true;
     };
     visit.folder = [&](std::string_view, const os::DirEntry& e) {
         if (e.attributes & os::kAttrReparsePoint) return false;
-        return here && here->make_folder(e.name).has_value();
+        if (here && here->make_folder(e.name)) return true;
+        unmade.insert(here_rel.empty() ? std::string(e.name) : here_rel + "\\" + std::string(e.name));
+        return true;
     };
     visit.file = [&](std::string_view rel_dir, const os::DirEntry& e) {
         if (e.attributes & os::kAttrReparsePoint) return true;

@@ -2,6 +2,7 @@
 // the known folders and exporting the browsers.
 #include <chrono>
 
+#include "folders/folder_move.h"
 #include "folders/folder_mover.h"
 #include "os/files.h"
 #include "worker/steps.h"
@@ -32,15 +33,22 @@ std::expected<Outcome, std::string> ask_window_to_move(RunContext& ctx, const st
 }
 
 // Where each folder will go, journaled before Windows is asked: the window's
-// answer comes only once every folder has moved.
-std::vector<MoveIntent> intents(const RunContext& ctx, const std::vector<MoveRequest>& share) {
+// answer comes only once every folder has moved. A test run moves the test
+// folder in its place, so that is what an undo must put back.
+std::expected<std::vector<MoveIntent>, std::string> intents(const RunContext& ctx, const std::vector<MoveRequest>& share) {
     std::vector<MoveIntent> out;
+    std::optional<std::string> test_folder;
+    if (ctx.journal.test) {
+        test_folder = test_folder_path();
+        if (!test_folder) return std::unexpected(std::string("Setup couldn't tell where its test folder goes."));
+    }
     for (const auto& r : share) {
         const FolderPlan* f = folder_by_id(ctx.order, r.id);
         if (!f) continue;
-        auto cut = f->path.find_last_of("\\/");
-        std::string leaf = cut == std::string::npos ? f->path : f->path.substr(cut + 1);
-        out.push_back({r.id, f->path, os::join_path(ctx.shared_root(), leaf.empty() ? r.name : leaf)});
+        const std::string& from = test_folder ? *test_folder : f->path;
+        auto cut = from.find_last_of("\\/");
+        std::string leaf = cut == std::string::npos ? from : from.substr(cut + 1);
+        out.push_back({r.id, from, os::join_path(ctx.shared_root(), leaf.empty() ? r.name : leaf)});
     }
     return out;
 }
@@ -55,8 +63,10 @@ StepResult move_step(RunContext& ctx) {
         if (f.mode == "share") share.push_back({f.id, f.name});
     if (share.empty()) return StepState::skipped;
 
-    ctx.journal.moving = intents(ctx, share);
-    ctx.save();
+    auto moving = intents(ctx, share);
+    if (!moving) return std::unexpected(moving.error());
+    ctx.journal.moving = std::move(*moving);
+    if (auto s = ctx.save(); !s) return std::unexpected(s.error());
     std::expected<Outcome, std::string> outcome;
     if (ctx.order.move_here) {
         outcome = move_known_folders(share, ctx.shared_root(), ctx.journal.test,
@@ -79,7 +89,7 @@ StepResult move_step(RunContext& ctx) {
         ctx.detail("move", note);
         ctx.notes.push_back(note);
     }
-    return StepState::done;
+    return outcome->moved.empty() ? StepState::skipped : StepState::done;
 }
 
 StepResult browser_step(RunContext& ctx) {

@@ -11,6 +11,7 @@
 #include "browsers/sqlite.h"
 #include "support/images.h"
 #include "support/sim_pc.h"
+#include "util/text.h"
 
 namespace uxa {
 namespace {
@@ -27,6 +28,16 @@ std::vector<std::string> urls(const Json& list) {
     std::vector<std::string> out;
     for (const auto& p : list) out.push_back(p["url"]);
     return out;
+}
+
+Profile firefox_in(const std::string& dir) {
+    Profile fox;
+    fox.id = "firefox/p";
+    fox.browser = "firefox";
+    fox.browser_name = "Firefox";
+    fox.firefox = true;
+    fox.dir = dir;
+    return fox;
 }
 
 TEST(TestBrowser, CountsAndExportsOnlyWhatComesAlong) {
@@ -93,12 +104,7 @@ TEST(Export, HostileFilesAreSkippedCleanly) {
     for (int i = 0; i < 100000; ++i) deep += "]}";
     pc.put_file(chromium.dir + "\\Bookmarks", deep + "]}}}");
     pc.put_file(chromium.dir + "\\History", "SQLite format 3 but not really a database");
-    Profile fox;
-    fox.id = "firefox/p";
-    fox.browser = "firefox";
-    fox.browser_name = "Firefox";
-    fox.firefox = true;
-    fox.dir = "C:\\Fox";
+    Profile fox = firefox_in("C:\\Fox");
     pc.put_file("C:\\Fox\\places.sqlite", std::string(5000, 'x'));
     pc.put_file("C:\\Fox\\search.json.mozlz4", std::string("mozLz40\0\xff\xff\xff\x03", 12) + std::string(100, '\xff'));
 
@@ -115,6 +121,45 @@ TEST(Export, HostileFilesAreSkippedCleanly) {
     EXPECT_TRUE(answer.notes[1].starts_with("Firefox: history and bookmarks stay behind (places.sqlite kept changing"))
         << answer.notes[1];
     EXPECT_EQ(exported_record(pc, 1)["bookmarks"], Json::array());
+}
+
+// A damaged places.sqlite whose root is its own parent, and a folder chain
+// deeper than any real one: counting and export end, and agree.
+TEST(Export, FirefoxBookmarkLoopsAndDeepChainsEnd) {
+    test::SimPc pc;
+    Profile fox = firefox_in("C:\\Fox");
+    fs::create_directories(pc.host("C:\\Fox"));
+    {
+        auto db = Database::open(fox.dir + "\\places.sqlite", kSqliteReadWrite | kSqliteCreate);
+        ASSERT_TRUE(db);
+        std::string sql =
+            "CREATE TABLE moz_places(id INTEGER PRIMARY KEY, url TEXT, title TEXT, visit_count INTEGER, hidden INTEGER, "
+            "last_visit_date INTEGER);"
+            "CREATE TABLE moz_bookmarks(id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER, parent INTEGER, title TEXT, "
+            "dateAdded INTEGER, guid TEXT);"
+            "CREATE TABLE moz_historyvisits(id INTEGER PRIMARY KEY, place_id INTEGER, visit_date INTEGER, visit_type "
+            "INTEGER);"
+            "INSERT INTO moz_places VALUES (1, 'https://near.example/', 'Near', 0, 0, NULL),"
+            " (2, 'https://deep.example/', 'Deep', 0, 0, NULL);"
+            "INSERT INTO moz_bookmarks VALUES (1, 2, NULL, 1, '', 0, 'root________'),"
+            " (2, 2, NULL, 1, 'menu', 0, 'menu________'),"
+            " (3, 1, 1, 2, 'Near', 1700000000000000, 'aaaaaaaaaaaa');";
+        // Folders 10..109, each inside the one before, the first in the menu; a bookmark at the bottom.
+        for (int i = 10; i < 110; ++i)
+            sql += "INSERT INTO moz_bookmarks VALUES (" + std::to_string(i) + ", 2, NULL, " +
+                   std::to_string(i == 10 ? 2 : i - 1) + ", 'f', 0, 'f" + std::to_string(i) + "');";
+        sql += "INSERT INTO moz_bookmarks VALUES (200, 1, 2, 109, 'Deep', 0, 'bbbbbbbbbbbb')";
+        for (const auto& statement : split(sql, ';')) ASSERT_TRUE(db->run(statement, {})) << statement;
+    }
+    count_profile(fox);
+    EXPECT_EQ(fox.bookmarks, 1u);
+    auto answer = export_browsers({fox}, {"bookmarks"}, kShared + "\\", {});
+    ASSERT_EQ(answer.exported.size(), 1u);
+    EXPECT_EQ(answer.exported[0].bookmarks, fox.bookmarks);
+    Json marks = exported_record(pc, 1)["bookmarks"];
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0]["url"], "https://near.example/");
+    EXPECT_EQ(marks[0]["folder"], Json::array({"Bookmarks menu"}));
 }
 
 TEST(Export, AMegabyteAddressIsCountedButNotExported) {
@@ -237,14 +282,14 @@ TEST(Icons, BestPerSiteAndSize) {
         {"https://c.example/", 1025, png('y')},        {"https://d.example/", 32, png('d')},
         {"https://b.example/", 180, png('z')},  // an equal rank keeps the first
     };
-    IconPicker picker({"a.example", "b.example", "c.example"});
-    for (const auto& o : offers) {
-        picker.small_ok(o.favicon);
-        picker.offer(o.url, o.width, o.data);
-    }
     std::string dir = test::make_temp_dir();
     ::setenv("UXA_SIM", (dir + "/pc").c_str(), 1);
-    auto written = picker.write(dir + "/out");
+    IconPicker picker({"a.example", "b.example", "c.example"}, dir + "/out");
+    for (const auto& o : offers) {
+        picker.small_ok(o.favicon);
+        EXPECT_TRUE(picker.offer(o.url, o.width, o.data));
+    }
+    auto written = picker.result();
     ::unsetenv("UXA_SIM");
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(*written, 3u);

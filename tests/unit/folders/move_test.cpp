@@ -8,6 +8,7 @@
 #include "folders/folder_mover.h"
 #include "folders/test_switches.h"
 #include "os/known_folders.h"
+#include "support/images.h"
 #include "support/sim_pc.h"
 #include "survey/folders.h"
 #include "survey/test_folder_home.h"
@@ -81,7 +82,10 @@ TEST(MoveFolders, EveryFailureRowOnASimulatedPc) {
         EXPECT_EQ(o.moved[0], (Moved{"documents", kDocs, "S:\\Documents", after.files, after.bytes}));
         EXPECT_EQ(os::known_folder_path(kDocsGuid), "S:\\Documents");
         EXPECT_EQ(r.notes, std::vector<std::string>{c.note});
-        EXPECT_LE(after.files, before.files);
+        // Every file arrived, but the ones the manager was told to leave behind.
+        std::uint64_t left = c.faults.value("/faults/redirect/Documents/left"_json_pointer, std::uint64_t{0});
+        EXPECT_EQ(after.files, before.files - left);
+        EXPECT_EQ(count_folder(kDocs).files, left);
     }
 }
 
@@ -129,6 +133,70 @@ TEST(MoveFolders, MovingBackLeavesFoldersPutElsewhereAndReportsFailures) {
     pc.edit([](Json& j) { j["faults"]["redirect"]["Documents"]["switched"] = true; });
     EXPECT_TRUE(move_folders_back({o.moved[0]}, false, {}).empty());
     EXPECT_EQ(os::known_folder_path(kDocsGuid), kDocs);
+}
+
+// An old place that still holds files when a folder goes back: nothing is
+// overwritten; what comes back takes the next free "(n)" name.
+TEST(MoveFolders, MovingBackBesideFilesKeepsBoth) {
+    SharedPc pc;
+    Outcome o = move_known_folders({{"documents", "Documents"}}, "S:\\", false, {});
+    ASSERT_EQ(o.moved.size(), 1u);
+    pc.put_file("S:\\Documents\\notes.txt", "from Shared");
+    pc.put_file("S:\\Documents\\plan", "from Shared, no extension");
+    pc.put_file(kDocs + "\\notes.txt", "made in the old place");
+    pc.put_file(kDocs + "\\NOTES (2).txt", "taken too");
+    pc.put_file(kDocs + "\\Recipes\\Bacalhau.txt", "another recipe");
+    pc.put_file(kDocs + "\\plan", "old plan");
+
+    // Handed back without making way, the simulated manager refuses, as the safe guess about Windows.
+    auto refused = os::redirect_known_folder(kDocsGuid, kDocs, kRedirectFlags);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(os::known_folder_path(kDocsGuid), "S:\\Documents");
+    EXPECT_EQ(test::read_bytes(pc.host(kDocs + "\\notes.txt")), "made in the old place");
+
+    EXPECT_TRUE(move_folders_back(o.moved, false, {}).empty());
+    EXPECT_EQ(os::known_folder_path(kDocsGuid), kDocs);
+    auto in_docs = [&](const std::string& rel) { return test::read_bytes(pc.host(kDocs + "\\" + rel)); };
+    EXPECT_EQ(in_docs("notes.txt"), "made in the old place");
+    EXPECT_EQ(in_docs("NOTES (2).txt"), "taken too");
+    EXPECT_EQ(in_docs("notes (3).txt"), "from Shared");
+    EXPECT_EQ(in_docs("plan"), "old plan");
+    EXPECT_EQ(in_docs("plan (2)"), "from Shared, no extension");
+    EXPECT_EQ(in_docs("Recipes\\Bacalhau.txt"), "another recipe");
+    EXPECT_TRUE(fs::exists(pc.host(kDocs + "\\Recipes (2)\\Bacalhau.txt")));
+    EXPECT_EQ(count_folder("S:\\Documents").files, 0u);
+}
+
+// A move that died half-way: Windows still shows Documents at home, some of
+// its files reached Shared. Moving back carries them home, never overwriting.
+TEST(MoveFolders, AHalfDoneMoveIsCarriedBack) {
+    SharedPc pc;
+    FolderCount before = count_folder(kDocs);
+    pc.put_file("S:\\Documents\\Recipes\\Feijoada.txt", "went first");
+    pc.put_file("S:\\Documents\\notes.txt", "from Shared");
+    pc.put_file(kDocs + "\\notes.txt", "at home");
+    Moved half{"documents", kDocs, "S:\\Documents", 0, 0};
+    EXPECT_TRUE(move_folders_back({half}, false, {}).empty());
+    EXPECT_EQ(os::known_folder_path(kDocsGuid), kDocs);
+    EXPECT_EQ(test::read_bytes(pc.host(kDocs + "\\Recipes\\Feijoada.txt")), "went first");
+    EXPECT_EQ(test::read_bytes(pc.host(kDocs + "\\notes.txt")), "at home");
+    EXPECT_EQ(test::read_bytes(pc.host(kDocs + "\\notes (2).txt")), "from Shared");
+    EXPECT_EQ(count_folder(kDocs).files, before.files + 3);
+    EXPECT_FALSE(fs::exists(pc.host("S:\\Documents")));
+}
+
+// A link on Shared that clashes is renamed as itself; what it points at stays as it was.
+TEST(MoveFolders, MakingWayRenamesLinksNotTheirTargets) {
+    SharedPc pc;
+    pc.put_file("C:\\Elsewhere\\keep.txt", "x");
+    pc.put_file("C:\\Old\\photos", "old");
+    fs::create_directories(pc.host("S:\\Back"));
+    fs::create_directory_symlink(pc.host("C:\\Elsewhere"), pc.host("S:\\Back\\photos"));
+    make_way_back("S:\\Back", "C:\\Old");
+    EXPECT_TRUE(fs::is_symlink(pc.host("S:\\Back\\photos (2)")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pc.host("S:\\Back\\photos"))));
+    EXPECT_TRUE(fs::exists(pc.host("C:\\Elsewhere\\keep.txt")));
+    EXPECT_FALSE(fs::exists(pc.host("C:\\Elsewhere (2)")));
 }
 
 TEST(MoveFolders, TestModeMovesTheOneTestFolderAndForgetsItAfterwards) {

@@ -123,6 +123,10 @@ TEST(PsQuote, DoublesSingleQuotes) {
     EXPECT_EQ(ps_quote("it's"), "'it''s'");
     EXPECT_EQ(ps_quote(""), "''");
     EXPECT_EQ(ps_quote("C:\\a b\\'x'"), "'C:\\a b\\''x'''");
+    // PowerShell ends a single-quoted string at U+2018 to U+201B as well.
+    EXPECT_EQ(ps_quote("Ana\u2019s \u2018x\u201b \u201a"), "'Ana\u2019\u2019s \u2018\u2018x\u201b\u201b \u201a\u201a'");
+    // Double quotes and the neighbours of the range stay single.
+    EXPECT_EQ(ps_quote("\u201c\u201d\u2017\u201c"), "'\u201c\u201d\u2017\u201c'");
 }
 
 TEST(System32, ComesFromTheMachineNeverFromTheEnvironment) {

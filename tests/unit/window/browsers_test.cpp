@@ -85,4 +85,31 @@ TEST_F(BackendTest, ExportRequestsReadOnlyProfilesTheWindowFound) {
     EXPECT_FALSE(std::filesystem::exists(pc.host("C:\\Shared\\.uxa-setup")));
 }
 
+// A request the window can't read is still answered, with nothing exported,
+// so the worker goes on at once instead of waiting out its 900 s.
+TEST_F(BackendTest, AnExportRequestThatCantBeReadIsAnsweredAtOnce) {
+    services.carry_out_request = real_services().carry_out_request;
+    rebuild();
+    ctx.with_state([&](SetupState& s) { s.profiles = {test_browser()}; });
+    std::string events = pc.host(ipc::events_path(ctx.state_dir));
+    std::string answer = pc.host(ipc::answer_path(ctx.state_dir));
+    const Json unread = Json::parse(
+        R"({"exported":[],"notes":["Your browser stays in Windows: Setup's window couldn't read what to bring."]})");
+    const std::vector<Json> bad = {
+        {{"type", "request"}, {"id", "export_browsers"}},
+        {{"type", "request"}, {"id", "export_browsers"}, {"root", 5}},
+        {{"type", "request"}, {"id", "export_browsers"}, {"root", "C:\\Shared\\"}, {"profiles", "test/Default"}},
+        {{"type", "request"}, {"id", "export_browsers"}, {"root", "C:\\Shared\\"}, {"kinds", {{"history", true}}}},
+    };
+    for (const auto& request : bad) {
+        std::filesystem::remove(answer);
+        stand_in("printf '%s\\n' '" + dump_compact(request) + "' >> '" + events + "'; exit 0");
+        rebuild();
+        send(R"({"cmd":"undo","args":{}})");
+        run_threads();
+        ASSERT_TRUE(std::filesystem::exists(answer)) << dump_compact(request);
+        EXPECT_EQ(Json::parse(slurp_file(answer)), unread) << dump_compact(request);
+    }
+}
+
 }  // namespace uxa::test

@@ -8,6 +8,7 @@
 
 #include "ipc/events.h"
 #include "os/files.h"
+#include "support/images.h"
 #include "support/sim_pc.h"
 #include "worker/steps.h"
 
@@ -103,6 +104,21 @@ TEST(FilesStep, NothingToCopyCancelAndFailures) {
         r.ctx.order.folders = {{"documents", "Documents", kDocs, "copy", 6, 1, 1}};
         ASSERT_TRUE(copy_files(r.ctx));
         if (::geteuid() != 0) EXPECT_EQ(r.ctx.copied.at(0).unreadable, 1u);
+    }
+    {
+        // A subfolder whose copy can't be made (a file holds its name on
+        // Shared): its files, those of its own subfolders too, count as unreadable.
+        StepRun r;
+        r.pc.empty_folder(kDocs);
+        r.pc.put_file(kDocs + "\\a.txt", "a");
+        r.pc.put_file(kDocs + "\\sub\\b.txt", "b");
+        r.pc.put_file(kDocs + "\\sub\\deeper\\c.txt", "c");
+        r.pc.put_file("S:\\.uxa-setup\\files\\documents\\sub", "in the way");
+        r.ctx.order.folders = {{"documents", "Documents", kDocs, "copy", 3, 1, 3}};
+        ASSERT_TRUE(copy_files(r.ctx));
+        EXPECT_EQ(r.ctx.copied.at(0).files, 1u);
+        EXPECT_EQ(r.ctx.copied.at(0).unreadable, 2u);
+        EXPECT_EQ(test::read_bytes(r.pc.host("S:\\.uxa-setup\\files\\documents\\sub")), "in the way");
     }
 }
 

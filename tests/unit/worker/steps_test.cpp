@@ -103,6 +103,36 @@ TEST(MoveStep, FailsWithoutAnAnswerOrWithAnOddOne) {
     EXPECT_TRUE(none.events().empty());
 }
 
+// A test run moves the test folder, so its journaled intent names that folder,
+// never the person's own; a move in which every folder stayed is "skipped".
+TEST(MoveStep, TestRunsJournalTheTestFolderAndNothingMovedIsSkipped) {
+    WorkerRun r;
+    r.ctx.journal.test = true;
+    r.ctx.order.folders = {{"music", "Music", "C:\\Users\\Ana\\Music", "share", 1, 1, 1}};
+    EXPECT_EQ(move_step(r.ctx).error(), "Setup's window didn't answer, so your folders stay where they are.");
+    auto left = load_journal(r.ctx.state_dir);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->moving, (std::vector<MoveIntent>{
+                                {"music", "C:\\Users\\Ana\\AppData\\Local\\UxaSetupTest\\Music", "S:\\Music"}}));
+
+    r.answer = Outcome{{}, {{"music", "OneDrive keeps it"}}}.write();
+    EXPECT_EQ(move_step(r.ctx).value(), StepState::skipped);
+    EXPECT_EQ(r.ctx.notes, std::vector<std::string>{"Music stays in Windows (OneDrive keeps it); Uxa gets a copy"});
+    EXPECT_TRUE(load_journal(r.ctx.state_dir)->moving.empty());
+}
+
+// A journal that can't be saved ends the move before Windows is asked.
+TEST(MoveStep, AnUnsavedIntentStopsTheStepBeforeTheRequest) {
+    WorkerRun r;
+    r.ctx.order.folders = {{"documents", "Documents", "C:\\Users\\Ana\\Documents", "share", 1, 1, 1}};
+    r.answer = Outcome{{{"documents", "C:\\Users\\Ana\\Documents", "S:\\Documents", 1, 1}}, {}}.write();
+    r.pc.edit([](Json& p) { p["faults"]["fail"]["write journal.json"] = "The disk is full."; });
+    auto result = move_step(r.ctx);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("The disk is full."), std::string::npos) << result.error();
+    for (const auto& e : r.events()) EXPECT_NE(e["type"], "request");
+}
+
 TEST(BrowserStep, NeverFails) {
     WorkerRun r;
     Profile p;

@@ -1,0 +1,162 @@
+// The kill harness on the PCs where the install takes another road: files in
+// the way of the shrink, a page file that needs a restart between two workers,
+// no shrink at all, BitLocker, Fast Startup, folders copied and folders moved
+// by Setup's window. CI kills at a sample of the points
+// (UXA_KILL_STRIDE, 7 unless set); scripts/kill-presets.sh kills at every one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+#include "folders/folder_mover.h"
+#include "integration/disk_support.h"
+#include "integration/kill_harness.h"
+#include "os/sim/pc.h"
+#include "records/moved.h"
+
+namespace uxa {
+namespace {
+
+using test::SimPc;
+using namespace test::disk;
+
+std::uint64_t stride() {
+    const char* s = std::getenv("UXA_KILL_STRIDE");
+    return s && *s ? std::max<std::uint64_t>(1, std::strtoull(s, nullptr, 10)) : 7;
+}
+
+std::uint64_t chunks() { return (image().bytes.size() + (4 * kMiB) - 1) / (4 * kMiB); }
+
+// A worker that has every question answered "yes", as the person would.
+test::KillHarness::Stage answered_worker(std::string name, std::function<Plan(SimPc&)> order) {
+    return {std::move(name), [order](SimPc& pc) {
+                test::disk::Answerer answers(pc, pc.state_dir());
+                return test::run_program(worker(order(pc)));
+            }};
+}
+
+void expect_clean(const std::string& what, const test::KillHarness::Report& report) {
+    EXPECT_EQ(report.faults, std::vector<std::string>{}) << what;
+    EXPECT_GT(report.change_points, 0) << what;
+    std::cout << "kill points, " << what << ": " << report.summary() << "\n";
+}
+
+// The long presets: one install each, killed at every (or every stride-th) point.
+TEST(KillPresets, EveryRoadGivesThePcBack) {
+    struct Case {
+        std::string what, preset;
+        std::function<void(SimPc&)> prepare;
+        std::function<void(Plan&)> order;
+    };
+    const auto none = [](SimPc&) {};
+    const auto same = [](Plan&) {};
+    const std::vector<Case> cases = {
+        {"hibernation", "hibernation-in-the-way", none, same},
+        {"restore points", "restore-points-in-the-way", none, same},
+        {"BitLocker", "bitlocker-on", none, same},
+        {"Fast Startup", "fast-startup", none, same},
+        // Enough room behind Windows: the plan leaves Windows' size alone.
+        {"no shrink", "roomy-laptop",
+         [](SimPc& pc) {
+             pc.edit([](Json& p) { p["disks"][0]["partitions"][2]["size"] = 800 * kGiB; });
+         },
+         same},
+        // A folder copied, not moved: kills in the middle of the copy.
+        {"a folder copied", "roomy-laptop", none, [](Plan& o) { o.folders[0].mode = "copy"; }},
+    };
+    for (const auto& c : cases) {
+        test::KillHarness harness;
+        harness.preset = c.preset;
+        harness.stride = stride();
+        harness.prepare = c.prepare;
+        harness.image_chunks = chunks();
+        auto order = c.order;
+        harness.stages = {answered_worker("worker", [order](SimPc& pc) {
+            Plan o = install_order(pc);
+            order(o);
+            return o;
+        })};
+        harness.never_put_back = never_put_back;
+        auto report = harness.run();
+        expect_clean(c.what, report);
+    }
+}
+
+// The page file asks for a restart: the first worker stops, the PC restarts,
+// a second worker goes on; a kill in either is undone.
+TEST(KillPresets, APageFileRestartBetweenTwoWorkers) {
+    test::KillHarness harness;
+    harness.preset = "pagefile-in-the-way";
+    harness.stride = stride();
+    harness.image_chunks = chunks();
+    auto first = answered_worker("first worker", [](SimPc& pc) { return install_order(pc); });
+    test::KillHarness::Stage restart{"restart",
+                               [](SimPc& pc) { return test::run_program({"restart", pc.dir()}, test::sim_binary()); },
+                               false};
+    auto second = answered_worker("second worker", [](SimPc& pc) { return install_order(pc); });
+    harness.stages = {first, restart, second};
+    harness.never_put_back = [](test::PcSnapshot& s) {
+        never_put_back(s);
+        // What a restart changes is never put back: the boot counter, and the
+        // page file in use (paging comes back on with the next restart).
+        s.machine.erase("boot");
+        Json& prefetch = s.machine["registry"][kMemoryManagement + std::string("\\PrefetchParameters")];
+        if (prefetch.is_object()) prefetch.erase("BootId");
+        if (s.machine["paging"].is_object()) s.machine["paging"].erase("in_use");
+    };
+    auto report = harness.run();
+    expect_clean("pagefile-in-the-way", report);
+}
+
+// Setup's window moves the folders (move_here false): the test plays the
+// window, which never dies; the worker is killed around its request, and the
+// undo asks the window to move the folders back.
+TEST(KillPresets, FoldersMovedBySetupsWindow) {
+    sim::never_crash_here();
+    std::mutex lock;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> windows_changes;
+    auto window_reply = [&](const SimPc& pc) {
+        return [&lock, &windows_changes, p = &pc](const Json& request) {
+            auto at = [p] { return p->load()["changes"].get<std::uint64_t>(); };
+            std::uint64_t from = at() + 1;
+            Json answer;
+            if (request["id"] == "move_back") {
+                auto moved = read_value<std::vector<Moved>>(request["moved"]).value_or(std::vector<Moved>{});
+                Json failed = Json::array();
+                for (const auto& [m, reason] : move_folders_back(moved, request.value("test", false), {}))
+                    failed.push_back(Json::array({m.write(), reason}));
+                answer = Json{{"failed", failed}};
+            } else {
+                auto folders = read_value<std::vector<MoveRequest>>(request["folders"]).value_or(std::vector<MoveRequest>{});
+                answer = move_known_folders(folders, request.value("root", ""), request.value("test", false), {}).write();
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            windows_changes.emplace_back(from, at());
+            return answer;
+        };
+    };
+    test::KillHarness harness;
+    harness.stride = stride();
+    harness.image_chunks = chunks();
+    harness.stages = {{"worker",
+                       [&](SimPc& pc) {
+                           test::FakeWindow window(pc, pc.state_dir(), window_reply(pc));
+                           return test::run_program(worker(install_order(pc, false)));
+                       },
+                       true, false}};
+    harness.undo = [&](SimPc& pc) {
+        test::FakeWindow window(pc, pc.state_dir(), window_reply(pc));
+        return test::run_program({"--undo", pc.state_dir()});
+    };
+    harness.not_the_workers = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return windows_changes;
+    };
+    harness.never_put_back = never_put_back;
+    auto report = harness.run();
+    expect_clean("folders moved by the window", report);
+}
+
+}  // namespace
+}  // namespace uxa
