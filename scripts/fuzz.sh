@@ -17,14 +17,19 @@ jobs=${FUZZ_JOBS:-2}
 clang=clang++-16
 command -v "$clang" >/dev/null || { echo "fuzz: $clang is missing (scripts/install-deps.sh installs it)"; exit 1; }
 
+# The records include the version header CMake generates; write the same one from project().
+mkdir -p "$out/generated"
+version=$(sed -nE 's/^project\(UxaSetup VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+printf '#pragma once\n#define UXA_VERSION "%s"\n' "$version" > "$out/generated/version.h"
 # Clang 16 implements what libstdc++ 12's <expected> needs but doesn't yet
 # announce it through __cpp_concepts; say so, or <expected> stays empty.
-cxx=("$clang" -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -g -O1 -Isrc
+cxx=("$clang" -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -g -O1 -Isrc -I"$out/generated"
      -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 # The parsers sit on the simulated PC's half of the OS seam; an archive of the
 # part they reach is linked with each target, which takes only what it needs.
 seam=(src/util/json.cpp src/util/text.cpp src/util/lz4.cpp src/os/paths.cpp src/os/cmdline.cpp src/runner/runner.cpp
-      src/records/*.cpp src/os/sim/{pc,input_file,firmware,env,process,registry,clock,files,protected_dir,dir_list,file_time}.cpp)
+      src/records/*.cpp src/os/hash_hex.cpp
+      src/os/sim/{pc,input_file,firmware,env,process,registry,clock,files,protected_dir,dir_list,file_time,crypto,hash,person}.cpp)
 libs=(-lcrypto -llz4)
 
 sources() {

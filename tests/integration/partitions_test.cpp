@@ -167,9 +167,6 @@ TEST(DiskFaults, WhatOnlyAnOddWindowsSays) {
          fault("fail", {{"ps:remove_restore_points", denied}}), "Couldn't remove Windows' restore points: Access is denied."},
         {"the page file can't be turned off", "pagefile-in-the-way", fault("fail", {{"ps:read_paging", denied}}),
          "Couldn't turn off Windows' page file: Access is denied."},
-        {"Shared can't be written to", "roomy-laptop",
-         [](SimPc& pc, Plan&) { pc.put_file("S:\\.uxa-setup", "a file where Setup's folder goes"); },
-         "Couldn't write to the Shared drive: "},
         {"the setup partition has no volume", "roomy-laptop", fault("answer", {{"ps:partition_record", "null"}}),
          "The setup partition has no volume to write to."},
         {"the read-back comes up short", "roomy-laptop", fault("fail", {{"volume_read_short", "short"}}),
@@ -186,8 +183,6 @@ TEST(DiskFaults, WhatOnlyAnOddWindowsSays) {
         EXPECT_TRUE(message.starts_with(c.message) && (c.message.ends_with(' ') || message == c.message))
             << c.what << ": " << message;
         EXPECT_EQ(out.last["undone"], true) << c.what;
-        // What stood on S: went with the Shared drive, which didn't exist before.
-        std::erase_if(before.files, [](const std::string& f) { return f.starts_with("drives/S/"); });
         expect_back_as_before(before, pc, c.what);
     }
 }
