@@ -179,7 +179,7 @@ test('slow connections without the token neither hold up the page nor stay open'
       socket.heard = '';
       socket.on('data', (d) => { socket.heard += d; });
       socket.on('error', () => {});
-      socket.closed = new Promise((resolve) => socket.on('close', resolve));
+      socket.gone = new Promise((resolve) => socket.on('close', resolve));
       socket.write('GET /app.js HTTP/1.1\r\nHost: ' + host + '\r\n');
       slow.push(socket);
     }
@@ -196,7 +196,7 @@ test('slow connections without the token neither hold up the page nor stay open'
     assert.deepStrictEqual(slow.filter((s) => s.destroyed || s.heard !== '').length, 0);
 
     // Each is closed at its deadline, told why; the test's own timeout bounds the wait.
-    await Promise.all(slow.map((s) => s.closed));
+    await Promise.all(slow.map((s) => s.gone));
     slow.forEach((s, i) => assert.match(s.heard, /^HTTP\/1\.1 408 /, 'connection ' + i));
   } finally {
     clearInterval(timer);
