@@ -21,6 +21,12 @@ constexpr const char* kExplorerKeys[] = {"Software\\Microsoft\\Windows\\CurrentV
 void forget_test_folder() {
     os::unregister_known_folder(kTestFolderGuid);
     for (const char* key : kExplorerKeys) reg_delete_user_value(key, kTestFolderGuid);
+    // Its folder and the one above it go too, but only while empty: a file
+    // there is never Setup's to delete.
+    if (auto path = test_folder_path(); path && os::remove_empty_directory(*path)) {
+        auto cut = path->find_last_of('\\');
+        if (cut != std::string::npos) (void)os::remove_empty_directory(path->substr(0, cut));
+    }
 }
 
 std::optional<std::string> test_folder_path() {

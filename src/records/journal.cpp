@@ -38,6 +38,7 @@ Journal Journal::read(const Fields& f) {
     j.moved = f.opt<std::vector<Moved>>("moved").value_or(std::vector<Moved>{});
     j.fast_startup_off = f.opt<bool>("fast_startup_off").value_or(false);
     j.protection_on = f.opt<bool>("protection_on").value_or(false);
+    j.protection_drive = f.opt<std::string>("protection_drive");
     j.shared_guid = f.opt<std::string>("shared_guid");
     j.setup_guid = f.opt<std::string>("setup_guid");
     j.image_sha256 = f.opt<std::string>("image_sha256");
@@ -68,6 +69,7 @@ Journal Journal::read(const Fields& f) {
     j.copy_before = f.opt<std::vector<std::string>>("copy_before");
     j.esp_letter = f.opt<std::string>("esp_letter");
     j.creating = f.opt<PlannedPartition>("creating");
+    j.test_folder = f.opt<bool>("test_folder").value_or(false);
     j.moving = f.opt<std::vector<MoveIntent>>("moving").value_or(std::vector<MoveIntent>{});
     j.partitions_before = f.opt<std::vector<std::string>>("partitions_before");
     return j;
@@ -83,6 +85,7 @@ Json Journal::write() const {
     j["moved"] = moved_list(moved);
     j["fast_startup_off"] = fast_startup_off;
     j["protection_on"] = protection_on;
+    j["protection_drive"] = or_null(protection_drive);
     j["shared_guid"] = or_null(shared_guid);
     j["setup_guid"] = or_null(setup_guid);
     j["image_sha256"] = or_null(image_sha256);
@@ -113,6 +116,7 @@ Json Journal::write() const {
     j["copy_before"] = or_null(copy_before);
     j["esp_letter"] = or_null(esp_letter);
     j["creating"] = creating ? creating->write() : Json(nullptr);
+    j["test_folder"] = test_folder;
     Json moving_list = Json::array();
     for (const auto& m : moving) moving_list.push_back(m.write());
     j["moving"] = std::move(moving_list);
@@ -123,7 +127,7 @@ Json Journal::write() const {
 bool records_changes(const Journal& j) {
     return j.creating || !j.created.empty() || j.windows_original_size || j.protection_on || j.fast_startup_off ||
            j.bitlocker_suspended || !j.moving.empty() || !j.moved.empty() || j.esp_dir || j.bcd_entry ||
-           j.copy_description;
+           j.copy_description || j.test_folder;
 }
 
 std::string journal_path(std::string_view state_dir) { return os::join_path(state_dir, "journal.json"); }

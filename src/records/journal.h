@@ -37,6 +37,9 @@ struct Journal {
     std::vector<Moved> moved;
     bool fast_startup_off = false;
     bool protection_on = false;
+    // The drive whose System Restore Setup turned on ("T:\"): a test disk's,
+    // not the system drive. Older journals lack it: the system drive then.
+    std::optional<std::string> protection_drive;
     std::optional<std::string> shared_guid;
     std::optional<std::string> setup_guid;
     std::optional<std::string> image_sha256;
@@ -74,6 +77,9 @@ struct Journal {
     // Windows gives it, so an undo after a kill takes it away again.
     std::optional<std::string> esp_letter;
     std::optional<PlannedPartition> creating;
+    // Setup's test known folder may be registered: saved before it is, so
+    // an undo after a kill unregisters it and removes its empty folder.
+    bool test_folder = false;
     // The folders handed to Windows whose move isn't in moved yet.
     std::vector<MoveIntent> moving;
     // The GUIDs of the install disk's partitions when the install started: the

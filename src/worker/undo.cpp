@@ -167,6 +167,7 @@ SaveResult Undo::folders_back() {
     }
     j_.moved.clear();
     j_.moving.clear();
+    j_.test_folder = false;
     return save();
 }
 
@@ -295,7 +296,7 @@ UndoResult Undo::run() {
         j_.fast_startup_off = false;
         if (auto s = save(); !s) return std::unexpected(s.error());
     }
-    if (!j_.moved.empty() || !j_.moving.empty())
+    if (!j_.moved.empty() || !j_.moving.empty() || j_.test_folder)
         if (auto s = folders_back(); !s) return std::unexpected(s.error());
     if (!j_.created.empty() || j_.creating)
         if (auto r = partitions(); !r) return std::unexpected(r.error());
@@ -303,8 +304,10 @@ UndoResult Undo::run() {
         if (auto r = windows_size(); !r) return std::unexpected(r.error());
     if (j_.protection_on) {
         sink("Turning restore points back off");
-        (void)run_powershell(undo_script::kDisableRestore);
+        (void)run_powershell(j_.protection_drive ? undo_script::disable_restore(ps_quote(*j_.protection_drive))
+                                                 : std::string(undo_script::kDisableRestore));
         j_.protection_on = false;
+        j_.protection_drive.reset();
         if (auto s = save(); !s) return std::unexpected(s.error());
     }
     if (j_.pagefile || j_.hibernation_off) {

@@ -16,6 +16,10 @@ std::string remove_partition(std::string_view disk, std::string_view quoted_guid
            std::string(quoted_guid) + " } | Remove-Partition -Confirm:$false";
 }
 
+std::string disable_restore(std::string_view quoted_root) {
+    return "Disable-ComputerRestore -Drive " + std::string(quoted_root);
+}
+
 std::string grow_back(std::string_view disk, std::string_view quoted_guid, std::string_view size) {
     return partition_by_guid(disk, quoted_guid) + "\nif ($p.Size -lt " + std::string(size) +
            ") { Resize-Partition -DiskNumber " + std::string(disk) + " -PartitionNumber $p.PartitionNumber -Size " +

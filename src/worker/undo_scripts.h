@@ -9,7 +9,10 @@
 namespace uxa::undo_script {
 
 inline constexpr std::string_view kResumeBitLocker = "Resume-BitLocker -MountPoint $env:SystemDrive | Out-Null";
+// The drive the restore step turned System Restore on for; older journals
+// name none, and meant the system drive.
 inline constexpr std::string_view kDisableRestore = "Disable-ComputerRestore -Drive \"$env:SystemDrive\\\"";
+std::string disable_restore(std::string_view quoted_root);
 
 std::string remove_partition(std::string_view disk, std::string_view quoted_guid);
 std::string grow_back(std::string_view disk, std::string_view quoted_guid, std::string_view size);

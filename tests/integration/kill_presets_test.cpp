@@ -36,6 +36,22 @@ test::KillHarness::Stage answered_worker(std::string name, std::function<Plan(Si
             }};
 }
 
+// A USB disk of its own for a test run: an EFI partition and a volume T:.
+void add_test_disk(SimPc& pc) {
+    pc.edit([](Json& p) {
+        p["disks"].push_back(
+            {{"number", 1}, {"size", 200 * kGiB}, {"style", "GPT"}, {"bus", "USB"},
+             {"partitions", Json::array({{{"guid", "{9e000000-0000-4000-8000-00000000a000}"},
+                                          {"type", "{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}"}, {"offset", kMiB},
+                                          {"size", 260 * kMiB}, {"file_system", "FAT32"}},
+                                         {{"guid", "{9e000000-0000-4000-8000-00000000a001}"},
+                                          {"type", "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}"}, {"offset", 261 * kMiB},
+                                          {"size", 199 * kGiB}, {"letter", "T"}, {"file_system", "NTFS"},
+                                          {"used", 20 * kGiB}}})}});
+    });
+    pc.put_file("\\\\?\\Volume{9e000000-0000-4000-8000-00000000a000}\\EFI\\Boot\\bootx64.efi", "MZ");
+}
+
 void expect_clean(const std::string& what, const test::KillHarness::Report& report) {
     EXPECT_EQ(report.faults, std::vector<std::string>{}) << what;
     EXPECT_GT(report.change_points, 0) << what;
@@ -64,6 +80,13 @@ TEST(KillPresets, EveryRoadGivesThePcBack) {
          same},
         // A folder copied, not moved: kills in the middle of the copy.
         {"a folder copied", "roomy-laptop", none, [](Plan& o) { o.folders[0].mode = "copy"; }},
+        // A test disk: restore points turned on for T:, the test folder moved in place of a real one.
+        {"a test disk", "roomy-laptop", add_test_disk,
+         [](Plan& o) {
+             o.test_disk = 1;
+             o.windows_letter = "T";
+             o.uxa_size = 40 * kGiB;
+         }},
     };
     for (const auto& c : cases) {
         test::KillHarness harness;

@@ -134,6 +134,34 @@ TEST(Undo, PutsEveryKindOfChangeBackInOrder) {
     expect_put_back(p);
 }
 
+// System Restore goes back off on the drive the restore step turned it on
+// for (a test disk's T:); a journal from before drives were recorded meant
+// the system drive.
+TEST(Undo, RestorePointsGoBackOffWhereTheyWereTurnedOn) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> drive;
+        Json after;
+    } cases[] = {
+        {"a test disk's drive", "T:\\", {{"C", true}, {"T", false}}},
+        {"an older journal", std::nullopt, {{"C", false}, {"T", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimPc pc;
+        std::string dir = pc.state_dir();
+        pc.edit([](Json& p) { p["restore"] = {{"protection", {{"C", true}, {"T", true}}}}; });
+        Journal journal;
+        journal.protection_on = true;
+        journal.protection_drive = c.drive;
+        ASSERT_TRUE(save_journal(dir, journal));
+        auto run = run_program({"--undo", dir});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(S(pc.load()["restore"]["protection"]), S(c.after));
+        EXPECT_EQ(pc.scripts_sent(), std::vector<std::string>{"disable_restore"});
+    }
+}
+
 TEST(Undo, AStoppedUndoResumesAtTheSameAction) {
     PreparedPc p;
     p.pc.edit([](Json& pc) { pc["faults"]["fail"]["ps:remove_partition"] = "Access is denied."; });

@@ -293,6 +293,7 @@ TEST(WorkerRun, EveryJournaledChangeMakesTheNextInstallTidyUpFirst) {
         {"created", [](Journal& j) { j.created = {"{7a0c1d52-0000-4000-8000-00000000aa09}"}; }, true},
         {"windows_original_size", [](Journal& j) { j.windows_original_size = 998838206464; }, true},
         {"protection_on", [](Journal& j) { j.protection_on = true; }, true},
+        {"test_folder", [](Journal& j) { j.test_folder = true; }, true},
         {"fast_startup_off", [](Journal& j) { j.fast_startup_off = true; }, true},
         {"bitlocker_suspended", [](Journal& j) { j.bitlocker_suspended = true; }, true},
         {"moving", [](Journal& j) { j.moving = {{"documents", "C:\\Users\\Ana\\Documents", "S:\\Documents"}}; }, true},

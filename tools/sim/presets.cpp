@@ -62,9 +62,14 @@ constexpr const char* kBase = R"json({
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power": {"HiberbootEnabled": 0},
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management\\PrefetchParameters": {"BootId": 41},
     "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce": {},
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders": {
+      "Personal": {"expand": "%USERPROFILE%\\Documents"}
+    },
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders": {"Personal": "C:\\Users\\Ana\\Documents"},
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\SecureBoot\\State": {"UEFISecureBootEnabled": 1},
     "HKLM\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0": {"ProcessorNameString": "12th Gen Intel(R) Core(TM) i7-1260P"}
   },
+  "known_folders_registered": {},
   "known_folders": {
     "Documents": "C:\\Users\\Ana\\Documents",
     "Desktop": "C:\\Users\\Ana\\Desktop",

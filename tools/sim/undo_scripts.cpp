@@ -3,6 +3,7 @@
 // files on Shared, reaching the EFI partition, and turning Windows' own
 // features (BitLocker, Fast Startup, System Restore, the page file) back on.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -173,8 +174,12 @@ ToolResult resume_bitlocker(Json& pc, const Captures&) {
     return ps_text("");
 }
 
-ToolResult disable_restore(Json& pc, const Captures&) {
-    pc["restore"]["protection"][system_letter()] = false;
+// Without a drive named, the script names the system drive.
+ToolResult disable_restore(Json& pc, const Captures& c) {
+    std::string letter = system_letter();
+    if (c.contains("root") && !c.at("root").empty())
+        letter = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c.at("root")[0]))));
+    pc["restore"]["protection"][letter] = false;
     return ps_text("");
 }
 
@@ -211,6 +216,7 @@ ScriptRegistrar r7("remove_access_path", esp_script::access_path("Remove", kDisk
                    [](Json& pc, const Captures& c) { return access_path(pc, c, false); });
 ScriptRegistrar r8("resume_bitlocker", std::string(undo_script::kResumeBitLocker), resume_bitlocker);
 ScriptRegistrar r9("disable_restore", std::string(undo_script::kDisableRestore), disable_restore);
+ScriptRegistrar r11("disable_restore", undo_script::disable_restore("{{q:root}}"), disable_restore);
 ScriptRegistrar r10("fast_startup", undo_script::fast_startup("{{n:value}}"), fast_startup);
 
 // PagingFiles with up to four entries.

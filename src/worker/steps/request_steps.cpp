@@ -66,6 +66,8 @@ StepResult move_step(RunContext& ctx) {
     auto moving = intents(ctx, share);
     if (!moving) return std::unexpected(moving.error());
     ctx.journal.moving = std::move(*moving);
+    // The move registers the test folder first; that stays until an undo.
+    ctx.journal.test_folder = ctx.journal.test;
     if (auto s = ctx.save(); !s) return std::unexpected(s.error());
     std::expected<Outcome, std::string> outcome;
     if (ctx.order.move_here) {

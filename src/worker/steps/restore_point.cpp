@@ -9,12 +9,14 @@ namespace uxa {
 StepResult save_restore_point(RunContext& ctx) {
     auto on = read_answer<bool>(room_script::restore_protection());
     if (!on || !*on) {
-        ctx.journal.protection_on = true;
-        if (auto s = ctx.save(); !s) return std::unexpected(s.error());
         std::string root = ctx.order.windows_letter.substr(0, 1) + ":\\";
+        ctx.journal.protection_on = true;
+        ctx.journal.protection_drive = root;
+        if (auto s = ctx.save(); !s) return std::unexpected(s.error());
         auto enabled = run_powershell(room_script::enable_restore(ps_quote(root)));
         if (!enabled) {
             ctx.journal.protection_on = false;
+            ctx.journal.protection_drive.reset();
             if (auto s = ctx.save(); !s) return std::unexpected(s.error());
             ctx.detail("restore", "Windows won't make restore points here (" + enabled.error() + ")");
             return StepState::skipped;

@@ -20,6 +20,8 @@ Journal full() {
     j.moved = {{"documents", "C:\\Users\\Ana\\Documents", "S:\\Documents", 3, 5000}};
     j.fast_startup_off = true;
     j.protection_on = true;
+    j.protection_drive = "T:\\";
+    j.test_folder = true;
     j.shared_guid = "{b}";
     j.setup_guid = "{a}";
     j.image_sha256 = std::string(64, 'f');
