@@ -167,6 +167,8 @@ TEST(DiskFaults, WhatOnlyAnOddWindowsSays) {
          fault("fail", {{"ps:remove_restore_points", denied}}), "Couldn't remove Windows' restore points: Access is denied."},
         {"the page file can't be turned off", "pagefile-in-the-way", fault("fail", {{"ps:read_paging", denied}}),
          "Couldn't turn off Windows' page file: Access is denied."},
+        {"Shared can't be written to", "roomy-laptop", fault("fail", {{"create .uxa-setup", "The media is write protected."}}),
+         "Couldn't write to the Shared drive: S:\\.uxa-setup: The media is write protected."},
         {"the setup partition has no volume", "roomy-laptop", fault("answer", {{"ps:partition_record", "null"}}),
          "The setup partition has no volume to write to."},
         {"the read-back comes up short", "roomy-laptop", fault("fail", {{"volume_read_short", "short"}}),

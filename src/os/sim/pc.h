@@ -46,6 +46,9 @@ void never_crash_here();
 // the number of such files this process has handled.
 void file_point(std::string_view kind, std::string_view path);
 
+// The last part of a path in lower case, as fault names name files and folders.
+std::string leaf_name(std::string_view path);
+
 // The text with which the operation is set to fail (faults.fail[operation]).
 std::optional<std::string> fault(const Json& pc, std::string_view operation);
 std::optional<std::string> fault(std::string_view operation);
