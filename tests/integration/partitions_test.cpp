@@ -64,6 +64,12 @@ TEST(SharedDrive, AnEncryptionWindowsStartedIsStopped) {
     auto out = install_until_move(pc, install_order(pc));
     ASSERT_EQ(out.root, "S:\\");
     EXPECT_EQ(out.at_move["bitlocker"]["S"]["status"], "FullyDecrypted");
+    // The stand-in decrypts whatever it is sent; the program must be the one asking, and only for a volume that isn't plain.
+    auto sent = texts_sent(pc, "format_shared");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("if ($s -and $s -ne 'FullyDecrypted') { Disable-BitLocker -MountPoint 'S:' | Out-Null }"),
+              std::string::npos)
+        << sent[0];
 }
 
 // Each failure the first four steps can meet ends in its sentence and a complete
