@@ -77,13 +77,6 @@ endif()
 uxa_embed_files(OUT ${CMAKE_BINARY_DIR}/generated/loader_files.cpp FUNCTION loader_files FILES ${loader_entries})
 target_sources(uxa_core PRIVATE ${CMAKE_BINARY_DIR}/generated/loader_files.cpp)
 
-# The Linux page host serves the page with cpp-httplib.
-if(NOT WIN32)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-  target_link_libraries(uxa_core PUBLIC PkgConfig::HTTPLIB)
-endif()
-
 # The Windows page host: shell streams, the window's brush, ShellExecuteEx.
 if(WIN32)
   target_link_libraries(uxa_core PUBLIC shlwapi gdi32 shell32 ole32 user32)

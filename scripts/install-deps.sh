@@ -10,7 +10,7 @@ APT_PACKAGES=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   nlohmann-json3-dev googletest libgtest-dev
-  libssl-dev libcrypt-dev libcurl4-openssl-dev libsqlite3-dev libicu-dev libcpp-httplib-dev
+  libssl-dev libcrypt-dev libcurl4-openssl-dev libsqlite3-dev libicu-dev
   xorriso nginx
   grub-common grub-efi-amd64-bin qemu-system-x86 ovmf mtools dosfstools fdisk
   chromium python3-fonttools python3-brotli python3-pil

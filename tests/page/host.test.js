@@ -1,7 +1,7 @@
 // The Linux page host against the real program on a simulated PC: commands go
 // from the page to the backend in order, messages come back in order, and a
 // request without this run's token, or from another Host or origin, is
-// refused and runs nothing.
+// refused and runs nothing; connections that never finish a request don't hold it up.
 'use strict';
 
 const test = require('node:test');
@@ -166,6 +166,45 @@ test('the page host carries commands and messages in order and lets no one else 
   await page.evaluate(() => window.ipc.postMessage(JSON.stringify({ cmd: 'window.close', args: {} })));
   assert.strictEqual(await program.child.exited, 0);
 }));
+
+test('slow connections without the token neither hold up the page nor stay open', { timeout: 30000 }, async () => {
+  const net = require('node:net');
+  const program = await startProgram(['--dry-run']);
+  const host = '127.0.0.1:' + program.port;
+  const slow = [];
+  let timer;
+  try {
+    for (let i = 0; i < 100; i++) {
+      const socket = net.connect(program.port, '127.0.0.1');
+      socket.heard = '';
+      socket.on('data', (d) => { socket.heard += d; });
+      socket.on('error', () => {});
+      socket.gone = new Promise((resolve) => socket.on('close', resolve));
+      socket.write('GET /app.js HTTP/1.1\r\nHost: ' + host + '\r\n');
+      slow.push(socket);
+    }
+    // A header line every 300 ms, never the end of the head.
+    let line = 0;
+    timer = setInterval(() => {
+      line++;
+      for (const socket of slow) if (socket.writable) socket.write('X-Slow-' + line + ': still coming\r\n');
+    }, 300);
+    await new Promise((resolve) => setTimeout(resolve, 700));
+
+    // The page's script is answered while all 100 are open.
+    assert.strictEqual(await request(program.port, { target: '/app.js', headers: { Host: host, Cookie: 'uxa_token=' + program.token } }), 200);
+    assert.deepStrictEqual(slow.filter((s) => s.destroyed || s.heard !== '').length, 0);
+
+    // Each is closed at its deadline, told why; the test's own timeout bounds the wait.
+    await Promise.all(slow.map((s) => s.gone));
+    slow.forEach((s, i) => assert.match(s.heard, /^HTTP\/1\.1 408 /, 'connection ' + i));
+  } finally {
+    clearInterval(timer);
+    slow.forEach((s) => s.destroy());
+    program.child.kill();
+    fs.rmSync(path.dirname(program.pc), { recursive: true, force: true });
+  }
+});
 
 test('a page loaded again, or in a second tab, takes over at once; the older tab stops', () => withProgram(async (program, context) => {
   const first = await context.newPage();

@@ -10,8 +10,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include <set>
 
 #include "os/sim/headless_view.h"
+#include "os/sim/loopback_server.h"
 #include "os/sim/pc.h"
 #include "util/text.h"
 
@@ -141,8 +140,8 @@ bool same_secret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-std::string cookie_token(const httplib::Request& req) {
-    for (const auto& part : split(req.get_header_value("Cookie"), ';')) {
+std::string cookie_token(const sim::HttpRequest& req) {
+    for (const auto& part : split(req.header("Cookie"), ';')) {
         auto kv = trim(part);
         auto eq = kv.find('=');
         if (eq != std::string_view::npos && kv.substr(0, eq) == kCookie) return std::string(kv.substr(eq + 1));
@@ -152,27 +151,25 @@ std::string cookie_token(const httplib::Request& req) {
 
 struct Gate {
     std::string token;
-    std::string host;    // 127.0.0.1:port
-    std::string origin;  // http://127.0.0.1:port
 
-    // Whether a request may go on; a refused one gets 403 and nothing runs.
-    bool allows(const httplib::Request& req) const {
-        if (req.remote_addr != "127.0.0.1") return false;
-        if (req.get_header_value("Host") != host) return false;
-        if (req.has_header("Origin") && req.get_header_value("Origin") != origin) return false;
+    // Whether a request may go on; a refused one gets 403 and nothing runs. The server
+    // has already seen that it came from 127.0.0.1 to our own Host.
+    bool allows(const sim::HttpRequest& req) const {
+        std::string origin = "http://" + std::string(req.header("Host"));
+        if (req.has_header("Origin") && req.header("Origin") != origin) return false;
         if (req.has_header("Sec-Fetch-Site")) {
-            auto site = req.get_header_value("Sec-Fetch-Site");
+            auto site = req.header("Sec-Fetch-Site");
             if (site != "same-origin" && site != "none") return false;
         }
         if (req.method == "POST") {
             // Commands need the token in a header, which no other page can add.
-            return req.has_header("Origin") && same_secret(req.get_header_value("X-Uxa-Token"), token);
+            return req.has_header("Origin") && same_secret(req.header("X-Uxa-Token"), token);
         }
-        return same_secret(req.get_param_value("token"), token) || same_secret(cookie_token(req), token);
+        return same_secret(req.param("token"), token) || same_secret(cookie_token(req), token);
     }
 };
 
-void serve_page(const PageHostHooks& hooks, const Gate& gate, const httplib::Request& req, httplib::Response& res) {
+void serve_page(const PageHostHooks& hooks, const Gate& gate, const sim::HttpRequest& req, sim::HttpResponse& res) {
     Asset asset = hooks.serve(req.target);
     res.status = asset.status;
     if (asset.status != 200) return;
@@ -182,13 +179,14 @@ void serve_page(const PageHostHooks& hooks, const Gate& gate, const httplib::Req
         replace_all(bridge, "@TOKEN@", gate.token);
         auto head = body.find("<head>");
         body.insert(head == std::string::npos ? 0 : head + 6, bridge);
-        res.set_header("Set-Cookie", std::string(kCookie) + "=" + gate.token + "; Path=/; HttpOnly; SameSite=Strict");
+        res.headers.emplace_back("Set-Cookie", std::string(kCookie) + "=" + gate.token + "; Path=/; HttpOnly; SameSite=Strict");
     }
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(body, asset.content_type);
+    res.headers.emplace_back("Cache-Control", "no-store");
+    res.headers.emplace_back("Content-Type", asset.content_type);
+    res.body = std::move(body);
 }
 
-void serve_events(const std::string& page, httplib::Response& res) {
+void serve_events(const std::string& page, sim::HttpResponse& res) {
     std::uint64_t mine;
     {
         std::lock_guard lock(g_stream.lock);
@@ -205,33 +203,33 @@ void serve_events(const std::string& page, httplib::Response& res) {
         mine = ++g_stream.generation;
     }
     g_stream.wake.notify_all();
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider("text/event-stream", [mine, page](std::size_t, httplib::DataSink& sink) {
-        std::unique_lock lock(g_stream.lock);
-        g_stream.wake.wait_for(lock, 15s, [&] { return !g_stream.pending.empty() || g_stream.generation != mine; });
-        if (g_stream.generation != mine) {
-            if (!g_stream.replaced.contains(page)) return false;
-            // Ended as a whole response: a browser may drop what came just before a broken one.
-            static const std::string bye = "event: replaced\ndata: \n\n";
-            if (!sink.write(bye.data(), bye.size())) return false;
-            sink.done();
-            return true;
-        }
-        if (g_stream.pending.empty()) {
-            lock.unlock();
-            return sink.write(": still here\n\n", 14);
-        }
-        while (!g_stream.pending.empty()) {
-            std::string block = std::move(g_stream.pending.front());
-            g_stream.pending.pop_front();
-            if (!sink.write(block.data(), block.size())) {
-                // The page went away: the next stream gets the message.
-                g_stream.pending.push_front(std::move(block));
-                return false;
+    res.headers.emplace_back("Cache-Control", "no-store");
+    res.headers.emplace_back("Content-Type", "text/event-stream");
+    res.stream = [mine, page](const std::function<bool(std::string_view)>& write) {
+        for (;;) {
+            std::unique_lock lock(g_stream.lock);
+            g_stream.wake.wait_for(lock, 15s, [&] { return !g_stream.pending.empty() || g_stream.generation != mine; });
+            if (g_stream.generation != mine) {
+                if (!g_stream.replaced.contains(page)) return false;
+                // Ended as a whole response: a browser may drop what came just before a broken one.
+                return write("event: replaced\ndata: \n\n");
+            }
+            if (g_stream.pending.empty()) {
+                lock.unlock();
+                if (!write(": still here\n\n")) return false;
+                continue;
+            }
+            while (!g_stream.pending.empty()) {
+                std::string block = std::move(g_stream.pending.front());
+                g_stream.pending.pop_front();
+                if (!write(block)) {
+                    // The page went away: the next stream gets the message.
+                    g_stream.pending.push_front(std::move(block));
+                    return false;
+                }
             }
         }
-        return true;
-    });
+    };
 }
 
 void open_browser(const std::string& url) {
@@ -258,43 +256,30 @@ void open_browser(const std::string& url) {
 void send_ui_event(UiEvent event) { push(std::move(event)); }
 
 std::string run_page_host(const PageHostOptions& options, const PageHostHooks& hooks) {
-    static httplib::Server server;
+    static sim::LoopbackServer server;
     Gate gate;
     gate.token = new_token();
-    int port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) return "Setup couldn't open a port on 127.0.0.1 for its page.";
-    gate.host = "127.0.0.1:" + std::to_string(port);
-    gate.origin = "http://" + gate.host;
-
-    server.set_payload_max_length(4 << 20);  // a command is a few kilobytes at most
-    server.set_pre_routing_handler([gate](const httplib::Request& req, httplib::Response& res) {
-        if (gate.allows(req)) return httplib::Server::HandlerResponse::Unhandled;
-        res.status = 403;
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    auto admit = [&gate](const sim::HttpRequest& req) { return gate.allows(req) ? 0 : 403; };
     // Only the page that holds the stream drives the program; an older tab's commands are dropped.
-    server.Post(kCommandPath, [](const httplib::Request& req, httplib::Response& res) {
-        if (!current_page(req.get_header_value("X-Uxa-Page"))) {
-            res.status = 409;
-            return;
+    auto handle = [&hooks, &gate](const sim::HttpRequest& req, sim::HttpResponse& res) {
+        std::string page(req.method == "POST" ? req.header("X-Uxa-Page") : req.param("page"));
+        if (req.method == "POST" && (req.path() == kCommandPath || req.path() == kFocusPath)) {
+            res.status = current_page(page) ? 204 : 409;
+            if (res.status != 204) return;
+            if (req.path() == kCommandPath) push(Item(std::in_place_index<0>, req.body));
+            else push(Focused{});
+        } else if (req.method == "POST") {
+            res.status = 404;
+        } else if (req.path() == kEventsPath) {
+            serve_events(page, res);
+        } else {
+            serve_page(hooks, gate, req, res);
         }
-        push(Item(std::in_place_index<0>, req.body));
-        res.status = 204;
-    });
-    server.Post(kFocusPath, [](const httplib::Request& req, httplib::Response& res) {
-        res.status = current_page(req.get_header_value("X-Uxa-Page")) ? 204 : 409;
-        if (res.status == 204) push(Focused{});
-    });
-    server.Get(kEventsPath, [](const httplib::Request& req, httplib::Response& res) {
-        serve_events(req.get_param_value("page"), res);
-    });
-    server.Get(".*", [&hooks, gate](const httplib::Request& req, httplib::Response& res) {
-        serve_page(hooks, gate, req, res);
-    });
-
-    std::thread([] { server.listen_after_bind(); }).detach();
-
-    std::string url = gate.origin + "/?token=" + gate.token;
+    };
+    // The gate and hooks live as long as the process: this function never returns once serving.
+    auto port = server.start({}, admit, handle);
+    if (!port) return "Setup couldn't open a port on 127.0.0.1 for its page: " + port.error();
+    std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/?token=" + gate.token;
     std::printf("Uxa Setup is open at %s\n", url.c_str());
     std::fflush(stdout);
     if (options.off_screen) {
@@ -334,7 +319,6 @@ std::string run_page_host(const PageHostOptions& options, const PageHostHooks& h
                 std::lock_guard lock(g_loop.lock);
                 g_loop.ended = true;
             }
-            server.stop();
             if (options.off_screen) sim::stop_headless_view();
             end_process();
         }
