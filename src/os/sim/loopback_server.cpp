@@ -115,7 +115,11 @@ struct LoopbackServer::Impl {
     std::vector<std::thread> workers;
 
     ~Impl() {
-        stopping = true;
+        {
+            // Under the lock, so that no handler thread can miss it between its check and its wait.
+            std::lock_guard lock(jobs_lock);
+            stopping = true;
+        }
         poke();
         if (reader.joinable()) reader.join();
         jobs_ready.notify_all();
