@@ -1,5 +1,6 @@
-// Writing the setup partition and reading it back, against `dd oflag=direct`
-// followed by `openssl dgst -sha256` of what dd wrote, on this machine's disk.
+// Writing the setup partition and reading it back, against the floor that
+// bench/install_speed.sh uses too: `dd if=IMAGE of=FILE bs=4M oflag=direct`
+// followed by `dd if=FILE iflag=direct bs=4M | openssl dgst -sha256`.
 //   bench_setup_partition IMAGE [runs]
 // The raw volume is a file of a scratch simulated PC beside the image.
 #include <sys/resource.h>
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         run("dd if='" + image + "' of='" + theirs_file + "' bs=4M oflag=direct status=none");
         double dd = seconds_since(start);
         start = Clock::now();
-        digest = run("openssl dgst -sha256 -r '" + theirs_file + "'").substr(0, 64);
+        digest = run("dd if='" + theirs_file + "' iflag=direct bs=4M status=none | openssl dgst -sha256 -r").substr(0, 64);
         double dgst = seconds_since(start);
         if (dd + dgst < best_theirs) best_theirs = dd + dgst, best_dd = dd, best_dgst = dgst;
 
@@ -77,9 +78,10 @@ int main(int argc, char** argv) {
     }
     double gib = static_cast<double>(size) / (1u << 30);
     std::printf("image %.2f GiB, best of %d\n", gib, runs);
-    std::printf("dd oflag=direct + openssl dgst: %.2f s (%.2f + %.2f)\n", best_theirs, best_dd, best_dgst);
+    std::printf("floor (dd oflag=direct, then dd iflag=direct | openssl dgst): %.2f s (%.2f + %.2f)\n", best_theirs,
+                best_dd, best_dgst);
     std::printf("write + read-back:              %.2f s (%.0f MiB/s each way)\n", best_ours, 2 * gib * 1024 / best_ours);
-    std::printf("ratio ours/theirs: %.3f (goal <= 1.1)\n", best_ours / best_theirs);
+    std::printf("ratio ours/floor: %.3f\n", best_ours / best_theirs);
     std::printf("peak memory: %ld KiB (before the runs %ld KiB)\n", peak_rss_kib(), rss_before);
     fs::remove_all(pc);
     return 0;

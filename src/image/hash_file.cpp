@@ -19,8 +19,7 @@ constexpr std::size_t kAhead = 2;  // blocks asked for ahead of the one being ha
 }  // namespace
 
 std::expected<std::string, std::string> hash_file(const std::string& path,
-                                                  const std::function<void(std::uint64_t)>& progress,
-                                                  const std::function<bool()>& stop) {
+                                                  const std::function<void(std::uint64_t)>& progress) {
     auto file = os::InputFile::open(path);
     if (!file) return std::unexpected(file.error());
     std::vector<char> piece(kPiece);
@@ -42,7 +41,6 @@ std::expected<std::string, std::string> hash_file(const std::string& path,
         }
         done += in_block;
         if (progress && in_block > 0) progress(done);
-        if (!end && stop && stop()) return std::unexpected(std::string(kCheckStopped));
     }
     return os::to_hex(sha.finish());
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
+#include "image/block_source.h"
 #include "image/iso.h"
 #include "os/dir_list.h"
 #include "os/files.h"
@@ -80,35 +82,42 @@ void verify_image(const ImageHost& host, const std::string& path, const std::opt
     host.set_verifying(false);
 }
 
-std::expected<VerifiedImage, std::string> verify_install_image(const std::string& path, std::uint64_t expected_size,
-                                                      const std::string& expected_sha256,
-                                                      const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                                                      const std::function<bool()>& stop) {
-    auto file = os::InputFile::open(path);
-    if (!file) return std::unexpected("The Uxa image is missing (" + file.error() + ").");
+std::expected<VerifiedImage, std::string> inspect_install_image(const IsoImage& iso) {
+    for (const auto& f : kStartupFiles) {
+        auto entry = iso_lookup(iso, f.image_path);
+        if (!entry && entry.error() != kIsoNotFound) return std::unexpected(entry.error());
+        if (!entry || entry->directory)
+            return std::unexpected("The image has no " + std::string(f.image_path) + "; it can't start this PC.");
+    }
+    auto casper = iso_lookup(iso, "casper");
+    if (!casper && casper.error() != kIsoNotFound) return std::unexpected(casper.error());
+    if (!casper) return std::unexpected(std::string("This image isn't an Uxa installer."));
+    return VerifiedImage{grub_cfg(iso).find("uxa_installed") != std::string::npos};
+}
+
+std::expected<os::ExclusiveFile, std::string> open_install_image(const std::string& path) {
+    auto file = os::ExclusiveFile::open(path);
+    if (file) return std::move(*file);
+    if (file.error().in_use)
+        return std::unexpected("Another program is using the Uxa image (" + file.error().detail +
+                               "). Close it, then try again.");
+    return std::unexpected("The Uxa image is missing (" + file.error().detail + ").");
+}
+
+std::expected<void, std::string> verify_install_image(const std::string& path, std::uint64_t expected_size) {
+    auto opened = open_install_image(path);
+    if (!opened) return std::unexpected(opened.error());
+    auto file = std::make_shared<os::ExclusiveFile>(std::move(*opened));
     auto size = file->size();
     if (!size) return std::unexpected("The Uxa image is missing (" + size.error() + ").");
-    if (*size != expected_size) return std::unexpected(std::string("The Uxa image isn't the size it should be. Download it again."));
-
-    auto digest = hash_file(path, [&](std::uint64_t done) {
-        if (progress) progress(done, expected_size);
-    }, stop);
-    if (!digest) return std::unexpected(digest.error());
-    if (!digest_matches(*digest, expected_sha256))
-        return std::unexpected(std::string("The Uxa image doesn't match its checksum, so Setup won't use it. Download it again."));
-
-    auto iso = open_iso(*file);
+    if (*size != expected_size)
+        return std::unexpected(std::string("The Uxa image isn't the size it should be. Download it again."));
+    auto iso = open_iso(block_source(
+        [file](std::uint64_t offset, void* buffer, std::size_t n) { return file->read_at(offset, buffer, n); }, *size));
     if (!iso) return std::unexpected(iso.error());
-    VerifiedImage out;
-    for (const auto& f : kStartupFiles) {
-        auto bytes = iso_read_file(*iso, f.image_path);
-        if (!bytes) return std::unexpected(bytes.error());
-        if (!*bytes) return std::unexpected("The image has no " + std::string(f.image_path) + "; it can't start this PC.");
-        out.startup_sha256.push_back(os::sha256_hex(**bytes));
-    }
-    if (!iso_lookup(*iso, "casper")) return std::unexpected(std::string("This image isn't an Uxa installer."));
-    out.image_door = grub_cfg(*iso).find("uxa_installed") != std::string::npos;
-    return out;
+    auto inspected = inspect_install_image(*iso);
+    if (!inspected) return std::unexpected(inspected.error());
+    return {};
 }
 
 std::vector<std::string> find_images(const std::string& folder) {

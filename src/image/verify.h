@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "image/download.h"
+#include "image/iso.h"
+#include "os/exclusive_file.h"
 
 namespace uxa {
 
@@ -34,28 +36,27 @@ std::optional<std::string> check_installer(const std::string& path);
 void verify_image(const ImageHost& host, const std::string& path, const std::optional<std::string>& expected_sha256,
                   bool local);
 
-// What a check ended by its stop() answers.
-inline constexpr const char* kCheckStopped = "Cancelled.";
-
 // The SHA-256 of a whole file, read in 4 MiB blocks with reading and hashing
-// overlapped; progress(bytes so far) after each block, then stop(): true ends
-// the hash with kCheckStopped. Otherwise the error is the system's text.
+// overlapped; progress(bytes so far) after each block. The error is the
+// system's text.
 std::expected<std::string, std::string> hash_file(const std::string& path,
-                                                  const std::function<void(std::uint64_t)>& progress,
-                                                  const std::function<bool()>& stop = {});
+                                                  const std::function<void(std::uint64_t)>& progress);
 
-// What the worker's check learns of the image.
+// What an installer image tells the worker: its start-up files and "casper"
+// are there (else a sentence), and whether its GRUB menu knows the door.
 struct VerifiedImage {
     bool image_door = false;  // its grub.cfg mentions "uxa_installed"
-    std::vector<std::string> startup_sha256;  // of each kStartupFiles entry, in order
 };
+std::expected<VerifiedImage, std::string> inspect_install_image(const IsoImage& iso);
 
-// The worker's "verify" step. progress(done, total) after every block; stop()
-// is asked between blocks, so a cancel need not wait for a 10 GB hash.
-std::expected<VerifiedImage, std::string> verify_install_image(const std::string& path, std::uint64_t expected_size,
-                                                      const std::string& expected_sha256,
-                                                      const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                                                      const std::function<bool()>& stop = {});
+// The image file as the worker reads it: by the worker alone, so nobody can
+// write or delete it meanwhile. The error is a sentence.
+std::expected<os::ExclusiveFile, std::string> open_install_image(const std::string& path);
+
+// The worker's "verify" step: the image is there, has the size it should, and
+// holds what the install needs. No digest: the image step hashes the very
+// bytes it writes, and everything later comes from the setup partition.
+std::expected<void, std::string> verify_install_image(const std::string& path, std::uint64_t expected_size);
 
 // The image files in a folder (regular files named "*.iso", any case), as full paths.
 std::vector<std::string> find_images(const std::string& folder);

@@ -65,7 +65,6 @@ Journal Journal::read(const Fields& f) {
     j.bitlocker = f.opt<bool>("bitlocker");
     j.image_door = f.opt<bool>("image_door");
     j.startup_only = f.opt<bool>("startup_only").value_or(false);
-    j.startup_sha256 = f.opt<std::vector<std::string>>("startup_sha256");
     j.copy_description = f.opt<std::string>("copy_description");
     j.copy_before = f.opt<std::vector<std::string>>("copy_before");
     j.esp_letter = f.opt<std::string>("esp_letter");
@@ -113,7 +112,6 @@ Json Journal::write() const {
     j["bitlocker"] = or_null(bitlocker);
     j["image_door"] = or_null(image_door);
     j["startup_only"] = startup_only;
-    j["startup_sha256"] = or_null(startup_sha256);
     j["copy_description"] = or_null(copy_description);
     j["copy_before"] = or_null(copy_before);
     j["esp_letter"] = or_null(esp_letter);

@@ -68,8 +68,6 @@ struct Journal {
     std::optional<bool> bitlocker;
     std::optional<bool> image_door;
     bool startup_only = false;
-    // SHA-256 of the image's three loaders when it was verified, in kStartupFiles order.
-    std::optional<std::vector<std::string>> startup_sha256;
     // A copy of Windows' entry under way ("Uxa Setup" or "Windows") and the
     // identifiers the store held before it: bcdedit names the copy only once
     // it is made, so an undo after a kill finds it by these.

@@ -7,7 +7,6 @@
 #include "os/dir_list.h"
 #include "os/drives.h"
 #include "os/files.h"
-#include "os/hash.h"
 #include "startup/env_block.h"
 #include "startup/grub_cfg.h"
 #include "survey/survey.h"
@@ -36,31 +35,22 @@ bool named(const std::optional<std::vector<std::string>>& names, std::string_vie
     return false;
 }
 
+// No loader comes near this; a bigger one is a damaged image, never read into memory.
+constexpr std::uint64_t kLoaderLimit = 32 * kMiB;
+
 struct Loaders {
     std::vector<std::string> bytes;  // in kStartupFiles order
     std::optional<std::string> identifier;
 };
 
-// The image's three loaders, each checked against the digest recorded when
-// the image was verified: the image sits where the person's programs can write.
-std::expected<Loaders, std::string> read_loaders(const std::string& path, const Journal& journal) {
-    auto file = os::InputFile::open(path);
-    if (!file) return std::unexpected("The Uxa image is missing (" + file.error() + ").");
-    auto iso = open_iso(*file);
-    if (!iso) return std::unexpected(iso.error());
+std::expected<Loaders, std::string> read_loaders(const IsoImage& iso) {
     Loaders out;
-    out.identifier = iso->volume_id;
-    const auto& digests = journal.startup_sha256;
-    std::size_t i = 0;
+    out.identifier = iso.volume_id;
     for (const auto& f : kStartupFiles) {
-        auto bytes = iso_read_file(*iso, f.image_path);
+        auto bytes = iso_read_file(iso, f.image_path, kLoaderLimit);
         if (!bytes) return std::unexpected(bytes.error());
         if (!*bytes) return std::unexpected(std::string(f.image_path) + " is missing from the image");
-        if (!digests || digests->size() != std::size(kStartupFiles) || !iequals_ascii((*digests)[i], os::sha256_hex(**bytes)))
-            return std::unexpected("The Uxa image's " + std::string(f.image_path) +
-                                   " isn't the one Setup checked, so Setup won't copy it. Download the image again.");
         out.bytes.push_back(std::move(**bytes));
-        ++i;
     }
     return out;
 }
@@ -90,7 +80,7 @@ std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJ
     }
     std::optional<std::string> identifier;
     if (job.image) {
-        auto loaders = read_loaders(*job.image, journal);
+        auto loaders = read_loaders(*job.image);
         if (!loaders) return std::unexpected(loaders.error());
         identifier = loaders->identifier;
         std::uint64_t needed = kMiB;

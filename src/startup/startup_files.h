@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/iso.h"
 #include "records/journal.h"
 
 namespace uxa {
@@ -23,15 +24,15 @@ bool needs_marker(const Journal& journal);
 std::string bare_guid(std::string_view guid);
 
 struct StartupFilesJob {
-    std::string root;                  // the ESP's drive root, "X:\"
-    std::optional<std::string> image;  // the image to take the loaders from
+    std::string root;                // the ESP's drive root, "X:\"
+    std::optional<IsoImage> image;   // the image to take the loaders from: the setup partition, checked
     std::string transfer;              // bare_guid of the Shared partition
     std::string time;                  // now, ISO 8601 UTC
 };
 
 // Records efi_before and esp_dir (saving each before the change), copies the
-// image's loaders when checked against journal.startup_sha256, and writes
-// uxa-setup.cfg, grubenv (uxa_armed=1) and the image finder.
+// image's loaders, and writes uxa-setup.cfg, grubenv (uxa_armed=1) and the
+// image finder.
 std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJournal& save,
                                                    const StartupFilesJob& job);
 

@@ -117,12 +117,14 @@ TEST(DiskWork, AnInstallMakesRoomPartitionsSharedAndTheSetupPartitionThenUndoesE
 // but for what an install never puts back (named in never_put_back).
 TEST(DiskWork, KilledAtEveryChangeTheUndoGivesThePcBack) {
     test::KillHarness harness;
-    harness.image_chunks = (image().bytes.size() + (4 * kMiB) - 1) / (4 * kMiB);
+    // Each chunk is written and read back, the read-back trailing the write:
+    // the simulated PC's crash points count both, so kills land in each.
+    harness.image_chunks = 2 * ((image().bytes.size() + (4 * kMiB) - 1) / (4 * kMiB));
     harness.command = [](SimPc& pc) { return worker(install_order(pc)); };
     harness.never_put_back = never_put_back;
     auto report = harness.run();
     EXPECT_GE(report.change_points, 12);  // shrink, restore point, three partitions, Shared, and the undo's own
-    EXPECT_EQ(report.chunk_points, 2);
+    EXPECT_EQ(report.chunk_points, 4);
     EXPECT_EQ(report.faults, std::vector<std::string>{});
     EXPECT_GT(report.move_points, 0);  // in the middle of the redirect too
     std::cout << "kill points: " << report.summary() << "\n";

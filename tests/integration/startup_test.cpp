@@ -45,7 +45,10 @@ struct Prepared {
         ctx.state_dir = pc.state_dir();
         ctx.order = test::practice_order(ctx.state_dir);
         ctx.order.dry_run = false;
-        ctx.order.image.path = test::make_iso(images, "uxa.iso", tree);
+        // The image is on the setup partition only: the person's copy named in the order is gone.
+        std::string iso = test::read_bytes(test::make_iso(images, "uxa.iso", tree));
+        test::write_bytes(pc.dir() + "/raw/aaaaaaaa-0000-0000-0000-000000000001.img", iso);
+        ctx.order.image.size = iso.size();
         ctx.events = ipc::open_events(ctx.state_dir).value();
         Journal& j = ctx.journal;
         j.disk = 0;
@@ -55,8 +58,6 @@ struct Prepared {
         j.setup_guid = "{aaaaaaaa-0000-0000-0000-000000000001}";
         j.image_door = true;
         j.answers_sha256 = os::sha256_hex("answers");
-        j.startup_sha256.emplace();
-        for (const auto& f : kStartupFiles) j.startup_sha256->push_back(os::sha256_hex(tree.at(f.image_path)));
         EXPECT_TRUE(ctx.save());
     }
     ~Prepared() { test::remove_tree(images); }

@@ -7,7 +7,9 @@
 
 #include "os/hash.h"
 #include "integration/worker_support.h"
+#include "os/hash.h"
 #include "records/journal.h"
+#include "support/images.h"
 
 namespace uxa::test {
 namespace {
@@ -459,6 +461,8 @@ TEST(RetryRun, RefusesWhenThereIsNothingToTryAgain) {
     }
 }
 
+// Try again with the same image: neither checked nor written again, and the
+// start-up files come from the setup partition, not the person's copy (gone here).
 TEST(RetryRun, AnUnchangedImageIsNeitherCheckedNorWrittenAgain) {
     SimPc pc;
     std::string dir = pc.state_dir();
@@ -470,8 +474,15 @@ TEST(RetryRun, AnUnchangedImageIsNeitherCheckedNorWrittenAgain) {
                                            {"offset", 290455552ull + (800ull << 30)}, {"size", 12ull << 30}});
     });
     pc.put_file("S:\\.uxa-setup\\autoinstall.yaml", "autoinstall: {}");
+    std::string images = test::make_temp_dir();
+    auto tree = test::installer_tree();
+    std::string iso = test::read_bytes(test::make_iso(images, "uxa.iso", tree));
+    test::remove_tree(images);
+    test::write_bytes(pc.dir() + "/raw/7a0c1d52-0000-4000-8000-000000000002.img", iso);
     Plan order = practice_order(dir);
     order.dry_run = false;
+    order.image.size = iso.size();
+    order.image.sha256 = os::sha256_hex(iso);
     Journal j;
     j.finished = true;
     j.disk = 0;
@@ -482,14 +493,18 @@ TEST(RetryRun, AnUnchangedImageIsNeitherCheckedNorWrittenAgain) {
     j.answers_sha256 = os::sha256_hex("autoinstall: {}");
     j.boot_id = 40;  // the PC came back to Windows since
     ASSERT_TRUE(save_journal(dir, j));
-    (void)run_program({"--retry", write_order(order)});
+    auto run = run_program({"--retry", write_order(order)});
     std::vector<std::string> steps;
-    for (const auto& e : read_events(pc, dir))
+    auto events = read_events(pc, dir);
+    for (const auto& e : events)
         if (e["type"] == "step") steps.push_back(e["id"].get<std::string>() + ":" + e["state"].get<std::string>());
-    ASSERT_GE(steps.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 5),
-              (std::vector<std::string>{"verify:running", "verify:skipped", "image:running", "image:skipped",
-                                        "startup:running"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"verify:running", "verify:skipped", "image:running", "image:skipped",
+                                               "startup:running", "startup:done", "bitlocker:running",
+                                               "bitlocker:skipped"}))
+        << Json(events).dump();
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(test::read_bytes(pc.dir() + "/volumes/5b1e0a57-3c1f-4f0c-9d4e-2f6f0d1a7e01/EFI/uxa/shimx64.efi"),
+              tree["EFI/BOOT/BOOTX64.EFI"]);
 }
 
 TEST(RetryRun, PracticeRetryWalksItsFourSteps) {

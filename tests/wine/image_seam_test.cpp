@@ -1,5 +1,6 @@
 // The image module's part of the Windows seam: SHA-256 through CNG, files read
-// at any offset while another handle writes them, and hashing a whole file.
+// at any offset while another handle writes them, hashing a whole file, and
+// the worker's own open that keeps writers out.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 
 #include "image/verify.h"
 #include "os/download.h"
+#include "os/exclusive_file.h"
 #include "os/hash.h"
 #include "os/input_file.h"
+#include "os/volume.h"
 #include "os/win32/wide.h"
 
 namespace uxa {
@@ -60,6 +63,58 @@ TEST(ImageSeam, ReadsAtOffsetsWhileAWriterHoldsTheFile) {
     ASSERT_FALSE(missing);
     EXPECT_FALSE(missing.error().empty());
     in = {};
+    fs::remove_all(dir);
+}
+
+// The worker's open of the image: while it reads, nobody writes, renames or
+// deletes the file, though the window may still read it; a file another
+// program is writing can't be opened this way, and says so.
+TEST(ImageSeam, TheWorkersOpenKeepsWritersAndDeletersOut) {
+    fs::path dir = fs::temp_directory_path() / L"uxa-exclusive-\u00e9";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::path file = dir / "uxa.iso";
+    std::string bytes(3 * 4096 + 100, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + (i >> 9));
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::string path = os::win::narrow(file.wstring());
+
+    {
+        auto image = os::ExclusiveFile::open(path);
+        ASSERT_TRUE(image) << image.error().detail;
+        EXPECT_EQ(image->size().value(), bytes.size());
+        auto buffer = os::aligned_buffer(4 * 4096);
+        auto got = image->read_at(0, buffer.get(), 4 * 4096);  // past the end: only what the file holds
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(*got, bytes.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.get()), *got), bytes);
+
+        HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_FALSE(DeleteFileW(file.c_str()));
+        EXPECT_FALSE(MoveFileW(file.c_str(), (dir / "moved.iso").c_str()));
+        EXPECT_TRUE(os::InputFile::open(path)) << "the window's own check still reads it";
+    }
+    EXPECT_TRUE(fs::exists(file));
+
+    HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    auto refused = os::ExclusiveFile::open(path);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().in_use);
+    auto sentence = open_install_image(path);
+    ASSERT_FALSE(sentence);
+    EXPECT_TRUE(sentence.error().starts_with("Another program is using the Uxa image (")) << sentence.error();
+    EXPECT_TRUE(sentence.error().ends_with("). Close it, then try again.")) << sentence.error();
+    CloseHandle(writer);
+
+    auto missing = os::ExclusiveFile::open(os::win::narrow((dir / "none.iso").wstring()));
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(missing.error().in_use);
+    EXPECT_TRUE(open_install_image(os::win::narrow((dir / "none.iso").wstring())).error().starts_with("The Uxa image is missing ("));
     fs::remove_all(dir);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,7 @@ TEST(VolumeSeam, CopiesAnImageOntoAFileAndReadsItBack) {
     const Case cases[] = {
         {"fits", true, device_size, right, ""},
         {"fits exactly", true, size, right, ""},
-        {"wrong digest", true, device_size, std::string(64, 'a'),
-         "The installer didn't read back the same as it was written. The disk may be failing."},
+        {"wrong digest", true, device_size, std::string(64, 'a'), kImageMismatch},
         {"too small", true, size - 1, right,
          "The setup partition holds " + std::to_string(size - 1) + " bytes; the image needs " + std::to_string(size) +
              "."},
@@ -91,15 +91,17 @@ TEST(VolumeSeam, CopiesAnImageOntoAFileAndReadsItBack) {
         fs::path device = dir / "setup.raw";
         fs::remove(device);
         if (c.device_exists) write_all(device, old);
-        std::vector<Transfer> transfers;
+        std::mutex transfers_lock;  // the write and the read-back run on threads of their own
+        std::vector<Transfer> writes, reads;
         bool verifying = false;
         ImageHooks hooks{.cancelled = [] { return false; },
                         .progress = [](std::uint64_t, std::uint64_t) {},
                         .verifying = [&] { verifying = true; },
                         .length = c.length,
                         .transfer =
-                            [&](const void* buffer, std::uint64_t offset, std::size_t n) {
-                                transfers.push_back({reinterpret_cast<std::uintptr_t>(buffer), offset, n});
+                            [&](bool write, const void* buffer, std::uint64_t offset, std::size_t n) {
+                                std::lock_guard lock(transfers_lock);
+                                (write ? writes : reads).push_back({reinterpret_cast<std::uintptr_t>(buffer), offset, n});
                             }};
 
         auto r = copy_image_to_volume(os::win::narrow((dir / "uxa.iso").wstring()), size, c.sha256,
@@ -124,14 +126,12 @@ TEST(VolumeSeam, CopiesAnImageOntoAFileAndReadsItBack) {
         bool ran = c.device_exists && c.length >= size;
         EXPECT_EQ(verifying, ran) << c.what;
         if (!ran) {
-            EXPECT_TRUE(transfers.empty()) << c.what;
+            EXPECT_TRUE(writes.empty() && reads.empty()) << c.what;
             EXPECT_EQ(held, c.device_exists ? old : "") << c.what;
             continue;
         }
-        ASSERT_EQ(transfers.size() % 2, 0u) << c.what;
-        std::size_t half = transfers.size() / 2;
-        expect_aligned_run({transfers.begin(), transfers.begin() + half}, padded, c.what);
-        expect_aligned_run({transfers.begin() + half, transfers.end()}, padded, c.what);
+        expect_aligned_run(writes, padded, c.what);
+        expect_aligned_run(reads, padded, c.what);
     }
     fs::remove_all(dir);
 }

@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "os/sim/pc.h"
 #include "util/text.h"
@@ -46,14 +49,27 @@ bool aligned(std::uint64_t offset, const void* p, std::size_t n) {
            reinterpret_cast<std::uintptr_t>(p) % kVolumeAlign == 0;
 }
 
-// faults.image_crash_after: this process dies right after writing that many chunks.
-void crash_point(const Json& pc) {
-    static std::uint64_t written = 0;
-    ++written;
-    const Json& faults = pc.contains("faults") ? pc["faults"] : Json();
-    if (faults.is_object() && faults.contains("image_crash_after") && faults["image_crash_after"].is_number_unsigned() &&
-        faults["image_crash_after"].get<std::uint64_t>() == written)
-        ::_exit(kCrashExitCode);
+// What the PC's faults say of raw transfers, read once when a volume opens:
+// transfers run on several threads, and pc.json is not read for each chunk.
+struct TransferFaults {
+    std::optional<std::string> write, read;
+    std::optional<std::uint64_t> crash_after;  // faults.image_crash_after
+};
+std::mutex g_faults_mutex;
+std::map<int, TransferFaults> g_faults;  // by open descriptor
+
+TransferFaults transfer_faults(int fd) {
+    std::lock_guard lock(g_faults_mutex);
+    auto it = g_faults.find(fd);
+    return it == g_faults.end() ? TransferFaults{} : it->second;
+}
+
+// faults.image_crash_after: this process dies right after its n-th transfer
+// to or from a raw volume (a chunk written, or read back).
+void crash_point(const TransferFaults& faults) {
+    static std::atomic<std::uint64_t> transfers{0};
+    std::uint64_t n = ++transfers;
+    if (faults.crash_after == n) ::_exit(kCrashExitCode);
 }
 
 }  // namespace
@@ -77,6 +93,14 @@ std::expected<Volume, VolumeFailure> Volume::open(std::string_view device, bool 
     if (fd < 0 && errno == EINVAL) fd = ::open(file.c_str(), flags, 0644);  // tmpfs and the like
     if (fd < 0 && errno == ENOENT && !write) fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);  // never written: zeros
     if (fd < 0) return std::unexpected(VolumeFailure{Stage::open, std::strerror(errno)});
+    TransferFaults faults{sim::fault(*pc, "volume_write"), sim::fault(*pc, "volume_read"), std::nullopt};
+    const Json& f = pc->contains("faults") ? (*pc)["faults"] : Json();
+    if (f.is_object() && f.contains("image_crash_after") && f["image_crash_after"].is_number_unsigned())
+        faults.crash_after = f["image_crash_after"].get<std::uint64_t>();
+    {
+        std::lock_guard lock(g_faults_mutex);
+        g_faults[fd] = std::move(faults);
+    }
     Volume v(fd);
     v.length_ = *size;
     v.write_ = write;
@@ -91,9 +115,8 @@ std::expected<std::uint64_t, std::string> Volume::length() const {
 std::expected<std::size_t, std::string> Volume::write_at(std::uint64_t offset, const void* data, std::size_t n) {
     if (!write_) return std::unexpected(std::string("Access is denied."));
     if (!aligned(offset, data, n) || offset + n > length_) return std::unexpected(std::string(kBadParameter));
-    auto pc = sim::load_pc();
-    if (!pc) return std::unexpected(pc.error());
-    if (auto f = sim::fault(*pc, "volume_write")) return std::unexpected(*f);
+    auto faults = transfer_faults(static_cast<int>(handle_));
+    if (faults.write) return std::unexpected(*faults.write);
     std::size_t done = 0;
     while (done < n) {
         ssize_t w = ::pwrite(static_cast<int>(handle_), static_cast<const char*>(data) + done, n - done,
@@ -102,13 +125,14 @@ std::expected<std::size_t, std::string> Volume::write_at(std::uint64_t offset, c
         if (w <= 0) return std::unexpected(std::string(std::strerror(errno)));
         done += static_cast<std::size_t>(w);
     }
-    crash_point(*pc);
+    crash_point(faults);
     return done;
 }
 
 std::expected<std::size_t, std::string> Volume::read_at(std::uint64_t offset, void* buffer, std::size_t n) {
     if (!aligned(offset, buffer, n)) return std::unexpected(std::string(kBadParameter));
-    if (auto f = sim::fault("volume_read")) return std::unexpected(*f);
+    auto faults = transfer_faults(static_cast<int>(handle_));
+    if (faults.read) return std::unexpected(*faults.read);
     if (offset >= length_) return std::size_t{0};
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, length_ - offset));
     // faults.fail.volume_read_short: the volume hands back one block less than asked.
@@ -123,11 +147,17 @@ std::expected<std::size_t, std::string> Volume::read_at(std::uint64_t offset, vo
         done += static_cast<std::size_t>(r);
     }
     std::memset(static_cast<char*>(buffer) + done, 0, n - done);
+    crash_point(faults);
     return n;
 }
 
 void Volume::close() {
-    if (handle_ != -1) ::close(static_cast<int>(handle_));
+    if (handle_ == -1) return;
+    {
+        std::lock_guard lock(g_faults_mutex);
+        g_faults.erase(static_cast<int>(handle_));
+    }
+    ::close(static_cast<int>(handle_));
     handle_ = -1;
 }
 

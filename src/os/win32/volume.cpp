@@ -14,16 +14,37 @@ constexpr DWORD kGetLengthInfo = 0x0007405C;      // IOCTL_DISK_GET_LENGTH_INFO
 
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+// The volume is opened for overlapped I/O, so that the copy's writer and its
+// read-back reach the device at the same time: on a handle without it, Windows
+// runs one transfer at a time. Each call waits for its own transfer, on an
+// event of its own.
+class Pending {
+public:
+    explicit Pending(std::uint64_t offset) {
+        ov_.Offset = static_cast<DWORD>(offset);
+        ov_.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        ov_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~Pending() {
+        if (ov_.hEvent) CloseHandle(ov_.hEvent);
+    }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    OVERLAPPED* get() { return &ov_; }
+    // The bytes moved once the call that started it returned ok.
+    bool finish(HANDLE h, BOOL started, DWORD& moved) {
+        if (!started && GetLastError() != ERROR_IO_PENDING) return false;
+        return GetOverlappedResult(h, &ov_, &moved, TRUE) != 0;
+    }
+
+private:
+    OVERLAPPED ov_{};
+};
+
 bool control(HANDLE h, DWORD code, void* out = nullptr, DWORD out_size = 0) {
     DWORD returned = 0;
-    return DeviceIoControl(h, code, nullptr, 0, out, out_size, &returned, nullptr) != 0;
-}
-
-OVERLAPPED at(std::uint64_t offset) {
-    OVERLAPPED ov{};
-    ov.Offset = static_cast<DWORD>(offset);
-    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return ov;
+    Pending p(0);
+    return p.finish(h, DeviceIoControl(h, code, nullptr, 0, out, out_size, nullptr, p.get()), returned);
 }
 
 }  // namespace
@@ -32,7 +53,7 @@ std::expected<Volume, VolumeFailure> Volume::open(std::string_view device, bool 
     using Stage = VolumeFailure::Stage;
     DWORD access = GENERIC_READ | (write ? GENERIC_WRITE : 0);
     HANDLE h = CreateFileW(win::wide(device).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING, nullptr);
+                           FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING | FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(VolumeFailure{Stage::open, win::last_error()});
     Volume v(reinterpret_cast<std::intptr_t>(h));
     v.write_ = write;
@@ -52,9 +73,10 @@ std::expected<std::uint64_t, std::string> Volume::length() const {
 std::expected<std::size_t, std::string> Volume::write_at(std::uint64_t offset, const void* data, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
-        OVERLAPPED ov = at(offset + done);
+        Pending p(offset + done);
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30)), wrote = 0;
-        if (!WriteFile(as_handle(handle_), static_cast<const char*>(data) + done, chunk, &wrote, &ov))
+        HANDLE h = as_handle(handle_);
+        if (!p.finish(h, WriteFile(h, static_cast<const char*>(data) + done, chunk, nullptr, p.get()), wrote))
             return std::unexpected(win::last_error());
         if (wrote == 0) break;
         done += wrote;
@@ -65,9 +87,10 @@ std::expected<std::size_t, std::string> Volume::write_at(std::uint64_t offset, c
 std::expected<std::size_t, std::string> Volume::read_at(std::uint64_t offset, void* buffer, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
-        OVERLAPPED ov = at(offset + done);
+        Pending p(offset + done);
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30)), got = 0;
-        if (!ReadFile(as_handle(handle_), static_cast<char*>(buffer) + done, chunk, &got, &ov)) {
+        HANDLE h = as_handle(handle_);
+        if (!p.finish(h, ReadFile(h, static_cast<char*>(buffer) + done, chunk, nullptr, p.get()), got)) {
             DWORD e = GetLastError();
             if (e == ERROR_HANDLE_EOF) break;
             return std::unexpected(win::error_text(e));

@@ -9,6 +9,7 @@
 #include "survey/disk.h"
 #include "util/utc_time.h"
 #include "worker/steps.h"
+#include "worker/steps/setup_image.h"
 
 namespace uxa {
 
@@ -32,6 +33,16 @@ StepResult prepare_startup(RunContext& ctx) {
     if (!disk) return std::unexpected(disk.error());
     auto esp = find_esp(disk->partitions);
     if (!esp) return std::unexpected(std::string("This disk has no EFI system partition."));
+    // The loaders and the image's identifier come from the setup partition, whose
+    // read-back matched: the person's copy of the image may have moved or changed since.
+    std::optional<IsoImage> image;
+    if (!ctx.order.image.path.empty()) {
+        auto device = setup_device(ctx);
+        if (!device) return std::unexpected(device.error());
+        auto iso = open_setup_image(*device, ctx.order.image.size);
+        if (!iso) return std::unexpected(iso.error());
+        image = std::move(*iso);
+    }
 
     if (auto s = record_bitlocker(j, save, ctx.order.windows_letter); !s) return std::unexpected(s.error());
 
@@ -50,11 +61,12 @@ StepResult prepare_startup(RunContext& ctx) {
     }
     StartupFilesJob job{
         .root = drive->root(),
-        .image = ctx.order.image.path.empty() ? std::nullopt : std::optional<std::string>(ctx.order.image.path),
+        .image = std::move(image),
         .transfer = bare_guid(j.shared_guid.value_or("")),
         .time = utc_text(os::unix_time()),
     };
     auto files = put_startup_files(j, save, job);
+    job.image.reset();  // lets go of the setup partition
     // A letter that can't be taken away stays recorded: the undo takes it.
     (void)leave_esp(*drive, note);
     if (!files) return std::unexpected(files.error());

@@ -132,11 +132,13 @@ void install(const std::string& iso, const PcKind& kind, const std::string& fold
     j.created = {kSetup, kShared};
     j.shared_guid = kShared;
     j.setup_guid = kSetup;
-    // What the verify step recorded: the image's menu knows uxa_installed, and its loaders' digests.
+    // The verify and image steps: the setup partition holds the image, and its menu knows uxa_installed.
     ctx.order.image.size = fs::file_size(iso);
     ctx.order.image.sha256 = os::sha256_hex(test::read_bytes(iso));
     auto checked = verify_step(ctx);
     ASSERT_TRUE(checked) << checked.error();
+    auto written = write_image(ctx);
+    ASSERT_TRUE(written) << written.error();
     ASSERT_EQ(j.image_door, true);
     auto r = prepare_startup(ctx);
     ASSERT_TRUE(r) << r.error();

@@ -6,6 +6,7 @@
 
 #include "image/verify.h"
 #include "os/hash.h"
+#include "os/input_file.h"
 #include "support/sim_pc.h"
 #include "unit/image/fixtures.h"
 
@@ -158,76 +159,56 @@ TEST(VerifyImage, FailuresDeleteDownloadsButKeepAndRejectLocalImages) {
     EXPECT_TRUE(msg.ends_with("). Choose it again, or another copy.")) << msg;
 }
 
+// An image as the worker reads it, here straight from its file.
+IsoImage iso_of(const std::string& path) {
+    auto file = std::make_shared<os::InputFile>(os::InputFile::open(path).value());
+    return open_iso([file](std::uint64_t at, void* buffer, std::size_t n) { return file->read_at(at, buffer, n); }).value();
+}
+
+// The worker's verify step: size and contents, no digest (the image step hashes what it writes).
 TEST(VerifyInstallImage, TheWorkersCheck) {
     Images im;
     std::string good = im.installer("good.iso", 5 << 20);
-    std::string digest = os::sha256_hex(test::read_bytes(good));
     auto size = fs::file_size(good);
-
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ticks;
-    auto door = verify_install_image(good, size, digest, [&](auto d, auto t) { ticks.push_back({d, t}); });
-    ASSERT_TRUE(door) << door.error();
-    EXPECT_TRUE(door->image_door);
-    // the digests the start-up step checks the loaders against before copying them
-    auto tree = test::installer_tree(5 << 20);
-    ASSERT_EQ(door->startup_sha256.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(door->startup_sha256[i], os::sha256_hex(tree[kStartupFiles[i].image_path]));
-    ASSERT_GE(ticks.size(), 2u);
-    EXPECT_EQ(ticks.back(), std::make_pair(std::uint64_t(size), std::uint64_t(size)));
-
-    auto plain = test::installer_tree();
-    plain["boot/grub/grub.cfg"] = "source /boot/grub/uxa-setup.cfg\n";
-    std::string no_door = im.make("plain.iso", plain);
-    EXPECT_FALSE(verify_install_image(no_door, fs::file_size(no_door), os::sha256_hex(test::read_bytes(no_door)), {})->image_door);
+    EXPECT_TRUE(verify_install_image(good, size)) << verify_install_image(good, size).error();
 
     auto check = [&](const test::Tree& tree) {
         std::string p = im.make("x.iso", tree);
-        return verify_install_image(p, fs::file_size(p), os::sha256_hex(test::read_bytes(p)), {}).error();
+        auto r = verify_install_image(p, fs::file_size(p));
+        return r ? std::string("accepted") : r.error();
     };
     auto no_mm = test::installer_tree();
     no_mm.erase("EFI/BOOT/MMX64.EFI");
     EXPECT_EQ(check(no_mm), "The image has no EFI/BOOT/MMX64.EFI; it can't start this PC.");
+    auto mm_folder = test::installer_tree();
+    mm_folder.erase("EFI/BOOT/MMX64.EFI");
+    mm_folder["EFI/BOOT/MMX64.EFI/x"] = "a folder, not a loader";
+    EXPECT_EQ(check(mm_folder), "The image has no EFI/BOOT/MMX64.EFI; it can't start this PC.");
     auto no_casper = test::installer_tree();
     no_casper.erase("casper/vmlinuz");
     EXPECT_EQ(check(no_casper), "This image isn't an Uxa installer.");
 
-    EXPECT_EQ(verify_install_image(good, size + 1, digest, {}).error(),
-              "The Uxa image isn't the size it should be. Download it again.");
-    EXPECT_EQ(verify_install_image(good, size, std::string(64, 'a'), {}).error(),
-              "The Uxa image doesn't match its checksum, so Setup won't use it. Download it again.");
-    EXPECT_TRUE(verify_install_image(im.dir + "/none.iso", 1, digest, {}).error().starts_with("The Uxa image is missing ("));
+    EXPECT_EQ(verify_install_image(good, size + 1).error(), "The Uxa image isn't the size it should be. Download it again.");
+    EXPECT_TRUE(verify_install_image(im.dir + "/none.iso", 1).error().starts_with("The Uxa image is missing ("));
+    EXPECT_TRUE(verify_install_image(im.dir, 1).error().starts_with("The Uxa image is missing ("));  // a folder
     std::string text = im.dir + "/text.iso";
     test::write_bytes(text, std::string(40000, 't'));
-    EXPECT_EQ(verify_install_image(text, 40000, os::sha256_hex(std::string(40000, 't')), {}).error(), "not an ISO 9660 image");
+    EXPECT_EQ(verify_install_image(text, 40000).error(), "not an ISO 9660 image");
 }
 
-// A cancel during the hash of a big image is seen at the next block, not at the end.
-TEST(VerifyInstallImage, ACancelEndsTheHashAtTheNextBlock) {
+// The door flag comes from the image's menu; a menu bigger than any menu is
+// not read into memory, and counts as no menu.
+TEST(InspectInstallImage, TheMenuSaysWhetherTheImageKnowsTheDoor) {
     Images im;
-    std::string big = im.installer("big.iso", 20 << 20);
-    auto size = fs::file_size(big);
-    std::vector<std::uint64_t> ticks;
-    int asked = 0;
-    auto r = verify_install_image(big, size, os::sha256_hex(test::read_bytes(big)),
-                                  [&](std::uint64_t done, std::uint64_t) { ticks.push_back(done); },
-                                  [&] { return ++asked == 2; });
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Cancelled.");
-    EXPECT_EQ(ticks, (std::vector<std::uint64_t>{4 << 20, 8 << 20}));
-    EXPECT_EQ(asked, 2);
-}
-
-// The image's menu is the person's file: one bigger than any menu is not read
-// into memory, and counts as no menu.
-TEST(VerifyInstallImage, AnOversizedMenuIsNotRead) {
-    Images im;
-    auto tree = test::installer_tree();
-    tree["boot/grub/grub.cfg"] = "source /boot/grub/uxa-setup.cfg\nif [ \"$uxa_installed\" ]; then true; fi\n" +
-                                 std::string(1 << 20, '#');
-    std::string path = im.make("big-menu.iso", tree);
-    auto r = verify_install_image(path, fs::file_size(path), os::sha256_hex(test::read_bytes(path)), {});
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_FALSE(r->image_door);
+    EXPECT_TRUE(inspect_install_image(iso_of(im.installer("door.iso", 0))).value().image_door);
+    auto plain = test::installer_tree();
+    plain["boot/grub/grub.cfg"] = "source /boot/grub/uxa-setup.cfg\n";
+    EXPECT_FALSE(inspect_install_image(iso_of(im.make("plain.iso", plain))).value().image_door);
+    auto big = test::installer_tree();
+    big["boot/grub/grub.cfg"] = "source /boot/grub/uxa-setup.cfg\nif [ \"$uxa_installed\" ]; then true; fi\n" +
+                                std::string(1 << 20, '#');
+    std::string path = im.make("big-menu.iso", big);
+    EXPECT_FALSE(inspect_install_image(iso_of(path)).value().image_door);
     EXPECT_TRUE(check_installer(path));
 }
 

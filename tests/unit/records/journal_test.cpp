@@ -48,7 +48,6 @@ Journal full() {
     j.bitlocker = false;
     j.image_door = true;
     j.startup_only = true;
-    j.startup_sha256 = std::vector<std::string>{std::string(64, '1'), std::string(64, '2'), std::string(64, '3')};
     return j;
 }
 

@@ -1,12 +1,12 @@
-// Setup's files on a simulated PC's EFI partition: reaching it, the loaders
-// checked against the verified digests, the room checks and the door.
+// Setup's files on a simulated PC's EFI partition: reaching it, the loaders,
+// the room checks and the door.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "image/verify.h"
-#include "os/hash.h"
+#include "os/input_file.h"
 #include "startup/env_block.h"
 #include "startup/esp_access.h"
 #include "startup/grub_cfg.h"
@@ -39,15 +39,14 @@ struct Esp {
                 if (part.value("letter", "") == std::string(1, drive.letter)) part["free"] = bytes;
         });
     }
-    // An image and the journal the verify step leaves for it.
-    std::string image(const test::Tree& tree) {
-        std::string path = test::make_iso(images, "uxa.iso", tree);
-        j.startup_sha256.emplace();
-        for (const auto& f : kStartupFiles)
-            j.startup_sha256->push_back(tree.contains(f.image_path) ? os::sha256_hex(tree.at(f.image_path)) : "");
-        return path;
+    // An image as the start-up step reads it (there, from the setup partition).
+    IsoImage opened(const std::string& path) {
+        auto file = std::make_shared<os::InputFile>(os::InputFile::open(path).value());
+        return open_iso([file](std::uint64_t at, void* buffer, std::size_t n) { return file->read_at(at, buffer, n); })
+            .value();
     }
-    StartupFilesJob job(std::optional<std::string> image) const {
+    IsoImage image(const test::Tree& tree) { return opened(test::make_iso(images, "uxa.iso", tree)); }
+    StartupFilesJob job(std::optional<IsoImage> image) const {
         return {root(), std::move(image), bare_guid(kShared), "2026-12-11T22:50:00Z"};
     }
 };
@@ -100,27 +99,24 @@ TEST(PutStartupFiles, WritesTheLoadersTheConfigurationAndAnArmedGrubenv) {
               "Uxa's startup files are missing, and Setup has no Uxa image to take them from.");
 }
 
-TEST(PutStartupFiles, LoadersThatChangedSinceTheCheckAreRefused) {
+// A loader missing from the image, or one too big to be a loader, is refused before anything is written.
+TEST(PutStartupFiles, MissingOrOversizedLoadersWriteNothing) {
     Esp e;
     auto tree = test::installer_tree();
-    std::string path = e.image(tree);
-    (*e.j.startup_sha256)[1] = os::sha256_hex("the GRUB that was checked");
-    auto r = put_startup_files(e.j, e.save, e.job(path));
-    EXPECT_EQ(r.error(), "The Uxa image's EFI/BOOT/GRUBX64.EFI isn't the one Setup checked, so Setup won't copy it. "
-                         "Download the image again.");
-    EXPECT_FALSE(e.has("EFI\\uxa"));
-    EXPECT_FALSE(e.j.esp_dir);
-    e.j.startup_sha256.reset();  // never checked: never copied
-    EXPECT_FALSE(put_startup_files(e.j, e.save, e.job(path)));
     tree.erase("EFI/BOOT/MMX64.EFI");
     EXPECT_EQ(put_startup_files(e.j, e.save, e.job(e.image(tree))).error(), "EFI/BOOT/MMX64.EFI is missing from the image");
+    tree = test::installer_tree();
+    tree["EFI/BOOT/GRUBX64.EFI"] = std::string((32 << 20) + 1, 'g');
+    EXPECT_FALSE(put_startup_files(e.j, e.save, e.job(e.image(tree))));
+    EXPECT_FALSE(e.has("EFI\\uxa"));
+    EXPECT_FALSE(e.j.esp_dir);
 }
 
 // An image GRUB can't name still gets a finder, which starts Windows; and the
 // folder is made only once the journal that names it is saved.
 TEST(PutStartupFiles, AFinderWithoutIdentifierAndTheFolderOnlyAfterItsRecord) {
     Esp e;
-    std::string path = e.image(test::installer_tree());
+    std::string path = test::make_iso(e.images, "uxa.iso", test::installer_tree());
     std::string bytes = test::read_bytes(path);
     bytes.replace(16 * 2048 + 830, 16, std::string(16, ' '));
     test::write_bytes(path, bytes);
@@ -129,9 +125,9 @@ TEST(PutStartupFiles, AFinderWithoutIdentifierAndTheFolderOnlyAfterItsRecord) {
         if (allowed-- > 0) return {};
         return std::unexpected(std::string("disk full"));
     };
-    EXPECT_EQ(put_startup_files(e.j, failing, e.job(path)).error(), "disk full");
+    EXPECT_EQ(put_startup_files(e.j, failing, e.job(e.opened(path))).error(), "disk full");
     EXPECT_FALSE(e.has("EFI\\uxa"));
-    ASSERT_TRUE(put_startup_files(e.j, e.save, e.job(path)));
+    ASSERT_TRUE(put_startup_files(e.j, e.save, e.job(e.opened(path))));
     EXPECT_EQ(e.file("EFI\\uxa\\grub.cfg"), image_finder_cfg(std::nullopt, false));
 }
 
@@ -140,13 +136,13 @@ TEST(PutStartupFiles, RoomCountsTheFilesItReplaces) {
     auto tree = test::installer_tree();
     std::string big(25 << 20, 'g');
     tree["EFI/BOOT/GRUBX64.EFI"] = big;
-    std::string path = e.image(tree);
+    IsoImage image = e.image(tree);
     e.pc.put_file(e.root() + "EFI\\uxa\\grubx64.efi", big);  // 25 MiB already there, replaced
     e.set_free(20 << 20);
-    ASSERT_TRUE(put_startup_files(e.j, e.save, e.job(path)));  // 45 MiB available
+    ASSERT_TRUE(put_startup_files(e.j, e.save, e.job(image)));  // 45 MiB available
     e.set_free(0);
     fs::remove(e.pc.host(e.root() + "EFI\\uxa\\grubx64.efi"));
-    auto r = put_startup_files(e.j, e.save, e.job(path));
+    auto r = put_startup_files(e.j, e.save, e.job(image));
     EXPECT_TRUE(r.error().starts_with("The EFI partition has ")) << r.error();
     EXPECT_TRUE(r.error().ends_with("; Uxa's startup files need 26 MB.")) << r.error();
 }

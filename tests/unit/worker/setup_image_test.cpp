@@ -1,9 +1,14 @@
 // The setup partition's copy and read-back on a simulated PC's raw volume:
-// chunks, padding, the digest over only the image's bytes, cancels between
-// chunks, and each failure's sentence.
+// chunks, padding, the digest over only the image's bytes (the bytes written),
+// cancels between chunks, and each failure's sentence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "os/hash.h"
 #include "support/images.h"
@@ -58,8 +63,8 @@ ImageHooks quiet(std::vector<std::uint64_t>* progress = nullptr, bool* verifying
 // Sizes around the chunk and sector edges: each reads back with the image's own digest,
 // and the partition holds the image followed by zeros up to the next 4096 bytes.
 TEST(SetupImage, WritesPadsAndReadsBackOnlyTheImage) {
-    for (std::size_t size : {std::size_t{4096}, std::size_t{1000}, kImageChunk, kImageChunk + 1, 2 * kImageChunk + 4097}) {
-        Volume v;
+    for (std::size_t size : {std::size_t{4096}, std::size_t{1000}, kImageChunk, kImageChunk + 1, 9 * kImageChunk + 4097}) {
+        Volume v(64u << 20);
         std::string bytes = pattern(size);
         std::vector<std::uint64_t> progress;
         bool verifying = false;
@@ -71,32 +76,79 @@ TEST(SetupImage, WritesPadsAndReadsBackOnlyTheImage) {
         ASSERT_EQ(raw.size(), padded) << size;
         EXPECT_EQ(raw.substr(0, size), bytes) << size;
         EXPECT_EQ(raw.substr(size), std::string(padded - size, '\0')) << size;
-        // Every chunk reports, in the write and again in the read-back; the last of each is the whole image.
-        std::size_t chunks = (size + kImageChunk - 1) / kImageChunk;
-        ASSERT_EQ(progress.size(), 2 * chunks) << size;
-        EXPECT_EQ(progress[chunks - 1], size);
+        // The write's progress, then the read-back's; each ends with the whole image.
+        ASSERT_FALSE(progress.empty()) << size;
+        EXPECT_EQ(std::count(progress.begin(), progress.end(), size), 2) << size;
         EXPECT_EQ(progress.back(), size);
     }
 }
 
+// The read-back sees other bytes than were written (here the disk's, changed
+// just before the read): the failing disk's sentence.
 TEST(SetupImage, ADifferentReadBackIsTheFailingDisk) {
     Volume v;
-    std::string bytes = pattern(5000);
-    auto r = copy_image_to_volume(v.image(bytes), bytes.size(), std::string(64, 'a'), kDevice, quiet());
+    std::string bytes = pattern(3 * kImageChunk);
+    ImageHooks hooks = quiet();
+    hooks.transfer = [&](bool write, const void*, std::uint64_t offset, std::size_t) {
+        if (!write && offset == kImageChunk) {
+            std::fstream raw(v.raw(), std::ios::in | std::ios::out | std::ios::binary);
+            raw.seekp(static_cast<std::streamoff>(offset + 17));
+            raw.put('\x5a');
+        }
+    };
+    auto r = copy_image_to_volume(v.image(bytes), bytes.size(), os::sha256_hex(bytes), kDevice, hooks);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "The installer didn't read back the same as it was written. The disk may be failing.");
 }
 
-TEST(SetupImage, ACancelStopsBetweenChunks) {
-    Volume v;
-    std::string bytes = pattern(3 * kImageChunk);
-    int asked = 0;
+// The person's account changes the image while it is written (the simulated PC
+// has no share modes; Windows refuses the write). The bytes written are the
+// bytes hashed, so the digest tells, and nothing trusts the partition.
+TEST(SetupImage, AnImageChangedDuringTheWriteIsRefused) {
+    Volume v(64u << 20);
+    std::string bytes = pattern(12 * kImageChunk);
+    std::string path = v.image(bytes);
+    std::atomic<bool> changed = false;
     ImageHooks hooks = quiet();
-    hooks.cancelled = [&] { return ++asked > 1; };  // the person cancels while the first chunk is written
-    auto r = copy_image_to_volume(v.image(bytes), bytes.size(), os::sha256_hex(bytes), kDevice, hooks);
+    hooks.transfer = [&](bool write, const void*, std::uint64_t offset, std::size_t) {
+        // The reader is at most a ring ahead of the writer: the last chunk isn't read yet.
+        if (write && offset == 0 && !changed.exchange(true)) {
+            std::fstream image(path, std::ios::in | std::ios::out | std::ios::binary);
+            image.seekp(static_cast<std::streamoff>(bytes.size() - 100));
+            image.write("changed", 7);
+        }
+    };
+    auto r = copy_image_to_volume(path, bytes.size(), os::sha256_hex(bytes), kDevice, hooks);
+    ASSERT_TRUE(changed);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), kCancelled);
-    EXPECT_EQ(fs::file_size(v.raw()), kImageChunk);  // one whole chunk, nothing of the next
+    EXPECT_EQ(r.error(), kImageMismatch);
+    // A digest that matches the changed file is no help either: it isn't the order's.
+    auto wrong = copy_image_to_volume(path, bytes.size(), std::string(64, 'a'), kDevice, quiet());
+    EXPECT_EQ(wrong.error(), kImageMismatch);
+}
+
+// A cancel stops every stage before its next chunk: only whole chunks were
+// written, and not all of them.
+TEST(SetupImage, ACancelStopsBetweenChunks) {
+    Volume v(64u << 20);
+    std::string bytes = pattern(12 * kImageChunk);
+    std::string path = v.image(bytes);
+    ImageHooks before = quiet();
+    before.cancelled = [] { return true; };
+    EXPECT_EQ(copy_image_to_volume(path, bytes.size(), os::sha256_hex(bytes), kDevice, before).error(), kCancelled);
+    EXPECT_FALSE(fs::exists(v.raw()) && fs::file_size(v.raw()) > 0);  // asked before the first chunk
+
+    std::atomic<int> writes = 0;
+    ImageHooks during = quiet();
+    during.cancelled = [&] { return writes > 0; };  // the person cancels once the first chunk is under way
+    during.transfer = [&](bool write, const void*, std::uint64_t, std::size_t) {
+        if (write) ++writes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    };
+    EXPECT_EQ(copy_image_to_volume(path, bytes.size(), os::sha256_hex(bytes), kDevice, during).error(), kCancelled);
+    auto written = fs::file_size(v.raw());
+    EXPECT_EQ(written % kImageChunk, 0u);
+    EXPECT_LT(written, bytes.size());
 }
 
 TEST(SetupImage, EachFailureHasItsSentence) {
@@ -120,6 +172,7 @@ TEST(SetupImage, EachFailureHasItsSentence) {
          "Writing the setup partition failed (The device is not ready.)."},
         {"image shorter than its size", Json::object(), 16u << 20, 5000, 6000,
          "Writing the setup partition stopped short."},
+        {"image gone", Json::object(), 16u << 20, 0, 5000, "The Uxa image is missing (No such file or directory)."},
         {"read back", {{"fail", {{"volume_read", "The device is not ready."}}}}, 16u << 20, 5000, 5000,
          "Reading the setup partition back failed (The device is not ready.)"},
     };
@@ -127,7 +180,8 @@ TEST(SetupImage, EachFailureHasItsSentence) {
         Volume v(c.partition);
         v.pc.edit([&](Json& p) { p["faults"].merge_patch(c.faults); });
         std::string bytes = pattern(c.image_size);
-        auto r = copy_image_to_volume(v.image(bytes), c.claimed_size, os::sha256_hex(bytes), kDevice, quiet());
+        std::string path = c.image_size ? v.image(bytes) : v.images + "/gone.iso";
+        auto r = copy_image_to_volume(path, c.claimed_size, os::sha256_hex(bytes), kDevice, quiet());
         ASSERT_FALSE(r) << c.what;
         EXPECT_EQ(r.error(), c.message) << c.what;
     }

@@ -1,0 +1,59 @@
+// The simulated PC has no share modes: the file is only opened without the
+// host's cache where its file system allows, and unaligned reads are refused
+// as Windows refuses them on a file opened without buffering.
+#include "os/exclusive_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "os/sim/pc.h"
+#include "os/volume.h"
+
+namespace uxa::os {
+
+std::expected<ExclusiveFile, ExclusiveFailure> ExclusiveFile::open(std::string_view path) {
+    std::string host = sim::host_path(path);
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    if (fd < 0 && errno == EINVAL) fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);  // tmpfs and the like
+    if (fd < 0) return std::unexpected(ExclusiveFailure{false, std::strerror(errno)});
+    struct stat st {};
+    int e = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (e) {
+        ::close(fd);
+        return std::unexpected(ExclusiveFailure{false, std::strerror(e)});
+    }
+    return ExclusiveFile(fd);
+}
+
+std::expected<std::uint64_t, std::string> ExclusiveFile::size() const {
+    struct stat st;
+    if (::fstat(static_cast<int>(handle_), &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<std::size_t, std::string> ExclusiveFile::read_at(std::uint64_t offset, void* buffer, std::size_t n) const {
+    if (offset % kVolumeAlign || n % kVolumeAlign || reinterpret_cast<std::uintptr_t>(buffer) % kVolumeAlign)
+        return std::unexpected(std::string("The parameter is incorrect."));
+    std::size_t got = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (got < n) {
+        ssize_t r = ::pread(static_cast<int>(handle_), out + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return std::unexpected(std::string(std::strerror(errno)));
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+        if (got % kVolumeAlign) break;  // the file's end: a direct read stops at it
+    }
+    return got;
+}
+
+void ExclusiveFile::close() {
+    if (handle_ != -1) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+}  // namespace uxa::os
