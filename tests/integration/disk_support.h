@@ -51,6 +51,14 @@ inline Plan install_order(const SimPc& pc, bool move_here = true) {
     return p;
 }
 
+// The texts of the scripts of that name the program sent, in order.
+inline std::vector<std::string> texts_sent(const SimPc& pc, std::string_view script) {
+    std::vector<std::string> out;
+    for (const auto& s : pc.sent())
+        if (s.contains("script") && s["script"] == script && s["text"].is_string()) out.push_back(s["text"]);
+    return out;
+}
+
 inline std::vector<std::string> worker(const Plan& order) { return {"--worker", write_order(order)}; }
 
 // Answers every question the worker asks, through the answer file as the window does.

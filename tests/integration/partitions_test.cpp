@@ -64,6 +64,12 @@ TEST(SharedDrive, AnEncryptionWindowsStartedIsStopped) {
     auto out = install_until_move(pc, install_order(pc));
     ASSERT_EQ(out.root, "S:\\");
     EXPECT_EQ(out.at_move["bitlocker"]["S"]["status"], "FullyDecrypted");
+    // The stand-in decrypts whatever it is sent; the program must be the one asking, and only for a volume that isn't plain.
+    auto sent = texts_sent(pc, "format_shared");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("if ($s -and $s -ne 'FullyDecrypted') { Disable-BitLocker -MountPoint 'S:' | Out-Null }"),
+              std::string::npos)
+        << sent[0];
 }
 
 // Each failure the first four steps can meet ends in its sentence and a complete
@@ -167,6 +173,8 @@ TEST(DiskFaults, WhatOnlyAnOddWindowsSays) {
          fault("fail", {{"ps:remove_restore_points", denied}}), "Couldn't remove Windows' restore points: Access is denied."},
         {"the page file can't be turned off", "pagefile-in-the-way", fault("fail", {{"ps:read_paging", denied}}),
          "Couldn't turn off Windows' page file: Access is denied."},
+        {"Shared can't be written to", "roomy-laptop", fault("fail", {{"create .uxa-setup", "The media is write protected."}}),
+         "Couldn't write to the Shared drive: S:\\.uxa-setup: The media is write protected."},
         {"the setup partition has no volume", "roomy-laptop", fault("answer", {{"ps:partition_record", "null"}}),
          "The setup partition has no volume to write to."},
         {"the read-back comes up short", "roomy-laptop", fault("fail", {{"volume_read_short", "short"}}),

@@ -243,6 +243,19 @@ TEST(RestoreStep, RefusedRestorePointsAreSkipped) {
         // The creation frequency is put back as it was: absent.
         EXPECT_FALSE(out.at_move["registry"].contains("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore"))
             << c.what;
+        // The stand-in puts the frequency back by itself; the program's own
+        // lines must: 0 before the point, the old value (or none) back whatever happens.
+        auto sent = texts_sent(pc, "checkpoint");
+        ASSERT_EQ(sent.size(), c.detail.starts_with("Windows won't") ? 0u : 1u) << c.what;
+        if (sent.empty()) continue;
+        const std::string& s = sent[0];
+        std::size_t zero = s.find("Set-ItemProperty -Path $k -Name $n -Type DWord -Value 0\n"),
+                    point = s.find("Checkpoint-Computer -Description 'Before Uxa Setup' -RestorePointType MODIFY_SETTINGS"),
+                    always = s.find("} finally {\n"),
+                    none = s.find("if ($null -eq $old) { Remove-ItemProperty -Path $k -Name $n"),
+                    old = s.find("else { Set-ItemProperty -Path $k -Name $n -Type DWord -Value $old }");
+        EXPECT_TRUE(zero < point && point < always && always < none && none < old && old != std::string::npos) << s;
+        EXPECT_NE(s.find("$old = (Get-ItemProperty -Path $k -Name $n"), std::string::npos) << s;
     }
 }
 

@@ -158,7 +158,10 @@ TEST(Undo, RestorePointsGoBackOffWhereTheyWereTurnedOn) {
         auto run = run_program({"--undo", dir});
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(S(pc.load()["restore"]["protection"]), S(c.after));
-        EXPECT_EQ(pc.scripts_sent(), std::vector<std::string>{"disable_restore"});
+        auto sent = pc.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0]["script"], "disable_restore");
+        EXPECT_EQ(sent[0]["text"], c.drive ? "Disable-ComputerRestore -Drive 'T:\\'" : "Disable-ComputerRestore -Drive \"$env:SystemDrive\\\"");
     }
 }
 

@@ -56,16 +56,11 @@ std::expected<void, std::string> sync_folder(const std::string& file) {
     return {};
 }
 
-std::string leaf_name(std::string_view path) {
-    auto cut = path.find_last_of("\\/");
-    return to_lower_ascii(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
 }  // namespace
 
 std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_path) {
     // faults.fail["write journal.json"]: the disk refuses this file, as a full or failing one would.
-    if (auto f = sim::fault("write " + leaf_name(path))) return std::unexpected(*f);
+    if (auto f = sim::fault("write " + sim::leaf_name(path))) return std::unexpected(*f);
     std::string target = sim::host_path(path), tmp = sim::host_path(tmp_path);
     // The temporary file is made new: a stale one, or a link left in its place, goes first, as itself.
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

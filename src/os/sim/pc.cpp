@@ -183,6 +183,11 @@ void file_point(std::string_view kind, std::string_view path) {
         ::_exit(kCrashExitCode);
 }
 
+std::string leaf_name(std::string_view path) {
+    auto cut = path.find_last_of("\\/");
+    return to_lower_ascii(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
 std::optional<std::string> fault(const Json& pc, std::string_view operation) {
     auto faults = pc.find("faults");
     if (faults == pc.end() || !faults->is_object()) return std::nullopt;

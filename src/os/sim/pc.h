@@ -51,6 +51,9 @@ void file_point(std::string_view kind, std::string_view path);
 // what Windows would keep in its process records, for the tests to search.
 void record_command_line(std::string_view program, std::string_view line);
 
+// The last part of a path in lower case, as fault names name files and folders.
+std::string leaf_name(std::string_view path);
+
 // The text with which the operation is set to fail (faults.fail[operation]).
 std::optional<std::string> fault(const Json& pc, std::string_view operation);
 std::optional<std::string> fault(std::string_view operation);

@@ -83,6 +83,9 @@ std::expected<void, std::string> make_owned_folder(std::string_view folder, Pers
     if (entry_exists(path))
         if (auto aside = move_aside(path); !aside) return aside;
     if (auto parent = create_directories(parent_path(path)); !parent) return parent;
+    // faults.fail["create <folder name>"]: the drive refuses the folder, as a
+    // write-protected or failing one would.
+    if (auto f = sim::fault(*pc, "create " + sim::leaf_name(path))) return std::unexpected(path + ": " + *f);
     if (::mkdir(sim::host_path(path).c_str(), 0755) != 0) return std::unexpected(path + ": " + std::strerror(errno));
     return sim::update_pc([&](Json& p) -> std::expected<void, std::string> {
         p["protected_folders"][path] = *want;
