@@ -3,6 +3,7 @@
 #include "os/clock.h"
 #include "os/dir_list.h"
 #include "os/files.h"
+#include "os/region.h"
 #include "transfer/personal.h"
 #include "transfer/picture.h"
 #include "transfer/wifi.h"
@@ -19,12 +20,29 @@ std::string couldnt_write(std::string_view what, std::string_view detail) {
     return "Setup couldn't write " + std::string(what) + " on the Shared drive (" + std::string(detail) + ").";
 }
 
+// Where the wallpaper Windows names is now. Its folder may have moved to Shared
+// in the move step, and Windows still names the old place.
+std::optional<std::string> moved_wallpaper(const std::string& named, const std::vector<Moved>& moved) {
+    for (const auto& m : moved) {
+        std::string_view from = m.from;
+        while (!from.empty() && from.back() == '\\') from.remove_suffix(1);
+        if (!path_inside(named, from)) continue;
+        std::string now = os::join_path(m.to, named.substr(from.size() + 1));
+        if (os::file_exists(now)) return now;
+    }
+    return std::nullopt;
+}
+
 // The wallpaper's copy, when the order names the file Windows names now: the
 // order comes from the person's side, and this process may read any file.
-std::optional<std::string> copy_wallpaper(const Plan& order, const std::string& dir) {
+std::optional<std::string> copy_wallpaper(const Plan& order, const std::vector<Moved>& moved, const std::string& dir) {
     if (!order.look.wallpaper) return std::nullopt;
     auto current = current_wallpaper();
-    if (!current || !iequals_ascii(*current, *order.look.wallpaper)) return std::nullopt;
+    if (!current || !iequals_ascii(*current, *order.look.wallpaper)) {
+        std::string named = os::desk_wallpaper();
+        current = iequals_ascii(named, *order.look.wallpaper) ? moved_wallpaper(named, moved) : std::nullopt;
+        if (!current) return std::nullopt;
+    }
     auto bytes = os::read_file(*current, kWallpaperLimit);
     if (!bytes) return std::nullopt;
     auto kind = image_kind(*bytes);
@@ -98,7 +116,7 @@ std::expected<void, std::string> write_transfer(const TransferInputs& in) {
     std::string dir = os::join_path(in.shared_root, kDir);
 
     Transfer t;
-    t.wallpaper = copy_wallpaper(order, dir);
+    t.wallpaper = copy_wallpaper(order, in.moved, dir);
     t.account = order.account;
     t.account.picture = copy_account_picture(dir);
     t.wifi = write_wifi(order, dir);

@@ -149,6 +149,16 @@ bool iends_with_ascii(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && iequals_ascii(text.substr(text.size() - tail.size()), tail);
 }
 
+bool path_inside(std::string_view path, std::string_view folder) {
+    while (!folder.empty() && folder.back() == '\\') folder.remove_suffix(1);
+    if (folder.empty() || path.size() <= folder.size() + 1 || path[folder.size()] != '\\' ||
+        !iequals_ascii(path.substr(0, folder.size()), folder))
+        return false;
+    for (const auto& part : split(path.substr(folder.size() + 1), '\\'))
+        if (part.empty() || part == "." || part == "..") return false;
+    return true;
+}
+
 std::vector<std::string> split(std::string_view text, char sep) {
     std::vector<std::string> out;
     std::size_t start = 0;

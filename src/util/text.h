@@ -24,6 +24,9 @@ std::string_view trim(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
 bool iequals_ascii(std::string_view a, std::string_view b);
 bool iends_with_ascii(std::string_view text, std::string_view tail);
+// A Windows path below folder (compared without case), with no empty, "." or ".." part
+// after it that could climb out again.
+bool path_inside(std::string_view path, std::string_view folder);
 std::vector<std::string> split(std::string_view text, char sep);
 void replace_all(std::string& text, std::string_view from, std::string_view to);
 

@@ -23,23 +23,12 @@ std::optional<std::string> person_profile() {
     return *path;
 }
 
-// Below the profile folder, with no ".." that climbs out of it again.
-bool inside(std::string_view folder, std::string profile) {
-    while (!profile.empty() && profile.back() == '\\') profile.pop_back();
-    if (profile.empty() || folder.size() <= profile.size() + 1 || folder[profile.size()] != '\\' ||
-        !iequals_ascii(folder.substr(0, profile.size()), profile))
-        return false;
-    for (const auto& part : split(folder.substr(profile.size() + 1), '\\'))
-        if (part.empty() || part == "." || part == "..") return false;
-    return true;
-}
-
 // An elevated run may read what the person can't: it copies only the person's
 // own folders, reached through no link, held so that none is swapped in.
 std::expected<void, std::string> check_source(const FolderPlan& f, const std::optional<std::string>& profile) {
     std::string refused = "Setup won't copy " + f.path + ": ";
     if (!profile) return std::unexpected(refused + "Windows didn't say where your user folder is.");
-    if (!inside(f.path, *profile)) return std::unexpected(refused + "it isn't in your user folder " + *profile + ".");
+    if (!path_inside(f.path, *profile)) return std::unexpected(refused + "it isn't in your user folder " + *profile + ".");
     if (auto held = os::hold_folder(f.path); !held) return std::unexpected(refused + held.error());
     return {};
 }

@@ -117,6 +117,38 @@ TEST(WriteTransfer, WallpaperOnlyWhenItIsWindowsOwnAndAnImage) {
     }
 }
 
+// The move step runs first: a wallpaper in a moved folder is taken from its new
+// place while Windows still names the old one, and only through a moved folder.
+TEST(WriteTransfer, WallpaperFollowsItsMovedFolder) {
+    const std::string kNow = "S:\\Pictures\\Wallpapers\\serra.png";
+    struct Case {
+        const char* what;
+        Moved moved;
+        std::string named;  // what Windows names
+        bool copied;
+    } cases[] = {
+        {"moved with Pictures", {"pictures", "C:\\Users\\Ana\\Pictures", "S:\\Pictures", 1, 8}, kWallpaper, true},
+        {"moved, recorded with a trailing backslash", {"pictures", "C:\\Users\\Ana\\Pictures\\", "S:\\Pictures", 1, 8}, kWallpaper, true},
+        {"another folder moved", {"music", "C:\\Users\\Ana\\Music", "S:\\Pictures", 1, 8}, kWallpaper, false},
+        {"the named file isn't in the moved folder", {"pictures", "C:\\Users\\Ana\\Pictures", "S:\\Pictures", 1, 8},
+         "C:\\Users\\Ana\\Pictures\\other.png", false},
+        {"a name that climbs out", {"pictures", "C:\\Users\\Ana\\Pictures", "S:\\Pictures", 1, 8},
+         "C:\\Users\\Ana\\Pictures\\..\\Pictures\\Wallpapers\\serra.png", false},
+    };
+    for (const auto& c : cases) {
+        SharedDrive d("plain-look");
+        d.pc.edit([&](Json& j) { j["desktop"]["wallpaper"] = c.named; });
+        d.pc.put_file(kNow, std::string("\x89PNG\r\n\x1A\n moved", 14));
+        d.order.look.wallpaper = c.named;
+        d.moved = {c.moved};
+        ASSERT_TRUE(d.write()) << c.what;
+        EXPECT_EQ(d.record()["look"]["wallpaper"], or_null(c.copied ? std::optional<std::string>(".uxa-setup/look/wallpaper.png")
+                                                                     : std::nullopt))
+            << c.what;
+        if (c.copied) EXPECT_EQ(d.read("look\\wallpaper.png"), std::string("\x89PNG\r\n\x1A\n moved", 14)) << c.what;
+    }
+}
+
 TEST(WriteTransfer, MovedFoldersUnderTheSharedRootOnly) {
     struct Case {
         Moved moved;
