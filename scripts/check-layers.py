@@ -10,7 +10,7 @@ LAYERS = [
     ["app"],
     ["window", "worker"],
     ["startup", "folders", "plan"],
-    ["survey", "image", "browsers", "transfer"],
+    ["survey", "image", "browsers", "transfer", "answers"],
     ["records"],
     ["runner", "ipc"],
     ["os"],

@@ -1,5 +1,6 @@
 #include <cctype>
 
+#include "answers/answers.h"
 #include "transfer/personal.h"
 #include "util/text.h"
 
@@ -38,10 +39,8 @@ std::string linux_locale(std::string_view windows_locale) {
         if (region.empty() && two_letters(parts[i])) region = upper_ascii(parts[i]);
         if (iequals_ascii(parts[i], "Latn")) latn = true;
     }
-    if (region.empty()) return language == "en" ? "en_US.UTF-8" : language + "_" + upper_ascii(language) + ".UTF-8";
     // Serbian is the one language whose Latin script glibc names as a modifier.
-    bool latin = latn && language == "sr";
-    return language + "_" + region + ".UTF-8" + (latin ? "@latin" : "");
+    return nearest_locale(language, region, latn && language == "sr" && !region.empty());
 }
 
 }  // namespace uxa

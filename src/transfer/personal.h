@@ -25,24 +25,18 @@ struct Personal {
 // Never fails: every value falls back to a plain default.
 Personal survey_personal();
 
+// A wallpaper file bigger than this is left out: it is read whole.
+inline constexpr std::uint64_t kWallpaperLimit = 64ull << 20;
 // The wallpaper file Windows names now, or Windows' own copy of it; nothing when neither exists.
 std::optional<std::string> current_wallpaper();
 
-// Windows locale name ("sr-Latn-RS") -> Linux locale ("sr_RS.UTF-8@latin").
+// Windows locale name ("sr-Latn-RS") -> the nearest locale Debian supports ("sr_RS.UTF-8@latin").
 std::string linux_locale(std::string_view windows_locale);
 // Windows keyboard layout id ("00000407") -> XKB layout and variant.
 Keyboard linux_keyboard(std::string_view layout_id);
-// Windows time zone key name -> IANA id; "Etc/UTC" when ICU has no answer.
+// Windows time zone key name -> tzdata's zone (never a link); "Etc/UTC" when ICU has no answer.
 std::string iana_timezone(std::string_view windows_zone);
 // DWM's AccentColor (0xAABBGGRR) -> "#rrggbb".
 std::string accent_text(std::uint32_t accent_color);
-
-struct KeyboardRow {
-    std::string_view id;
-    std::string_view layout;
-    std::string_view variant;
-};
-// The known Windows layouts, in lookup order.
-const std::vector<KeyboardRow>& keyboard_table();
 
 }  // namespace uxa

@@ -40,7 +40,7 @@ std::optional<std::string> largest_ready_size(std::string_view folder) {
         }
     });
     if (!best) return std::nullopt;
-    auto bytes = os::read_file(os::join_path(folder, *best));
+    auto bytes = os::read_file(os::join_path(folder, *best), kPictureLimit);
     return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
 }
 
@@ -57,27 +57,40 @@ std::optional<std::string> newest_container(std::string_view folder) {
         }
     });
     if (!best) return std::nullopt;
-    auto bytes = os::read_file(os::join_path(folder, *best));
+    auto bytes = os::read_file(os::join_path(folder, *best), kPictureLimit);
     return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
 }
 
-void jpeg_candidates(std::string_view data, std::vector<std::string_view>& out) {
-    auto start = data.find(kJpegStart);
-    while (start != std::string_view::npos) {
-        auto next = data.find(kJpegStart, start + 1);
-        std::size_t limit = next == std::string_view::npos ? data.size() : next;
-        // The last end marker that lies wholly before the next start.
-        auto end = data.substr(0, limit).rfind(kJpegEnd);
-        if (end != std::string_view::npos && end > start) out.push_back(data.substr(start, end + 2 - start));
-        start = next;
-    }
-}
+bool at(std::string_view data, std::size_t i, std::string_view bytes) { return data.substr(i).starts_with(bytes); }
 
-void png_candidates(std::string_view data, std::vector<std::string_view>& out) {
-    for (auto at = data.find(kPngSignature); at != std::string_view::npos; at = data.find(kPngSignature, at + 1)) {
-        auto end = data.find(kPngEnd, at + kPngSignature.size());
-        if (end != std::string_view::npos) out.push_back(data.substr(at, end + kPngEnd.size() - at));
+// One pass over the container for both kinds, in the order of the rules:
+// a JPEG runs from its start to the last end marker before the next start; a
+// PNG from its signature to the first end chunk after it.
+void candidates(std::string_view data, std::vector<std::string_view>& jpegs, std::vector<std::string_view>& pngs) {
+    std::size_t jpeg = std::string_view::npos, jpeg_end = std::string_view::npos;
+    std::vector<std::size_t> open_pngs;
+    auto close_jpeg = [&] {
+        if (jpeg != std::string_view::npos && jpeg_end != std::string_view::npos)
+            jpegs.push_back(data.substr(jpeg, jpeg_end + kJpegEnd.size() - jpeg));
+    };
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (at(data, i, kJpegStart)) {
+            close_jpeg();
+            jpeg = i;
+            jpeg_end = std::string_view::npos;
+        } else if (jpeg != std::string_view::npos && at(data, i, kJpegEnd)) {
+            jpeg_end = i;
+        }
+        if (at(data, i, kPngSignature)) open_pngs.push_back(i);
+        if (!open_pngs.empty() && at(data, i, kPngEnd)) {
+            std::erase_if(open_pngs, [&](std::size_t png) {
+                if (i < png + kPngSignature.size()) return false;
+                pngs.push_back(data.substr(png, i + kPngEnd.size() - png));
+                return true;
+            });
+        }
     }
+    close_jpeg();
 }
 
 }  // namespace
@@ -95,12 +108,12 @@ std::optional<std::string> account_sid() {
 }
 
 std::optional<std::string> picture_in_container(std::string_view data) {
-    std::vector<std::string_view> candidates;
-    jpeg_candidates(data, candidates);
-    png_candidates(data, candidates);
+    std::vector<std::string_view> jpegs, pngs;
+    candidates(data, jpegs, pngs);
     std::optional<std::string_view> best;
-    for (auto c : candidates)
-        if (!best || c.size() >= best->size()) best = c;
+    for (const auto* list : {&jpegs, &pngs})
+        for (auto c : *list)
+            if (!best || c.size() >= best->size()) best = c;
     return best ? std::optional(std::string(*best)) : std::nullopt;
 }
 

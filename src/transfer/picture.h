@@ -3,11 +3,16 @@
 // in their roaming profile.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace uxa {
+
+// A picture file or container bigger than this is no picture: it is read whole,
+// in the window and in the worker's settings step.
+inline constexpr std::uint64_t kPictureLimit = 32ull << 20;
 
 // The account's SID as whoami.exe gives it; nothing when the tool fails.
 std::optional<std::string> account_sid();

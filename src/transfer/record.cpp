@@ -1,5 +1,7 @@
 #include "transfer/record.h"
 
+#include "answers/answers.h"
+
 namespace uxa {
 
 namespace {
@@ -73,18 +75,21 @@ std::string render_autoinstall(const Region& region, const Account& account, std
                          {"realname", account.realname},
                          {"username", account.username}};
     a["interactive-sections"] = Json::array();
-    a["keyboard"] = Json{{"layout", region.keyboard.layout}, {"variant", region.keyboard.variant}};
+    KeyboardAnswer keyboard = installer_keyboard(region.keyboard);
+    a["keyboard"] = Json{{"layout", keyboard.layout}};
+    if (keyboard.toggle) a["keyboard"]["toggle"] = *keyboard.toggle;
+    a["keyboard"]["variant"] = keyboard.variant;
     a["late-commands"] = Json::array({std::string(kMoveTool) + " finish-install " + kSharedMount + " /target"});
-    a["locale"] = region.locale;
+    a["locale"] = installer_locale(region.locale);
     Json disk = Json{{"id", "uxa-placeholder"},
                      {"match", Json{{"serial", "uxa-install-target-did-not-run"}}},
                      {"preserve", true},
                      {"type", "disk"}};
     a["storage"] = Json{{"config", Json::array({disk})}};
-    a["timezone"] = region.timezone;
+    a["timezone"] = installer_zone(region.timezone);
     a["updates"] = "security";
     a["version"] = 1;
-    return pretty(Json{{"autoinstall", a}});
+    return yaml_text(Json{{"autoinstall", a}});
 }
 
 std::optional<std::string> image_kind(std::string_view bytes) {

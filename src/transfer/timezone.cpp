@@ -1,3 +1,4 @@
+#include "answers/answers.h"
 #include "os/region.h"
 #include "transfer/personal.h"
 
@@ -6,7 +7,7 @@ namespace uxa {
 std::string iana_timezone(std::string_view windows_zone) {
     if (windows_zone.empty()) return "Etc/UTC";
     auto zone = os::icu_zone_for_windows(windows_zone);
-    return zone && !zone->empty() ? *zone : "Etc/UTC";
+    return installer_zone(zone.value_or(""));
 }
 
 }  // namespace uxa

@@ -25,7 +25,7 @@ std::optional<std::string> copy_wallpaper(const Plan& order, const std::string& 
     if (!order.look.wallpaper) return std::nullopt;
     auto current = current_wallpaper();
     if (!current || !iequals_ascii(*current, *order.look.wallpaper)) return std::nullopt;
-    auto bytes = os::read_file(*current);
+    auto bytes = os::read_file(*current, kWallpaperLimit);
     if (!bytes) return std::nullopt;
     auto kind = image_kind(*bytes);
     std::string look = os::join_path(dir, "look");

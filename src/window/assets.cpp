@@ -3,6 +3,7 @@
 #include <array>
 
 #include "os/files.h"
+#include "transfer/personal.h"
 #include "window/embedded.h"
 
 namespace uxa {
@@ -45,7 +46,7 @@ os::Asset wallpaper(const SetupContext& ctx) {
     });
     if (!path) return {};
     // Read after the lock is released.
-    auto bytes = os::read_file(*path);
+    auto bytes = os::read_file(*path, kWallpaperLimit);
     if (!bytes) return {};
     return found("image/jpeg", std::move(*bytes));
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "transfer/account_check.h"
+#include "answers/answers.h"
 #include "transfer/password_hash.h"
 
 namespace uxa {

@@ -1,3 +1,4 @@
+#include "answers/answers.h"
 #include "os/files.h"
 #include "runner/runner.h"
 #include "startup/esp_access.h"
@@ -111,6 +112,13 @@ int run_install(std::string_view order_text, const ipc::Clock& clock) {
     RunContext& ctx = *started;
     ctx.clock = clock;
     ctx.last_progress = ctx.clock.now();
+    // An answer the new system's installer would refuse stops the install after
+    // the restart, half done: refused here, before the first change.
+    if (auto refused = refused_in_order(ctx.order)) {
+        bool earlier = os::file_exists(journal_path(ctx.state_dir));
+        ctx.events.emit({{"type", "failed"}, {"message", *refused}, {"undone", !earlier}});
+        return kExitFailed;
+    }
     if (ctx.order.dry_run) return practice_run(ctx);
     StayAwake awake;
 

@@ -21,6 +21,35 @@ bool exists(const SimPc& pc, const std::string& windows_path) {
     return std::filesystem::exists(pc.host(windows_path));
 }
 
+// An order whose account the new system's installer would refuse (made by hand,
+// or by an older window) ends before the first change, a practice run too.
+TEST(WorkerRun, AnOrderTheInstallerWouldRefuseChangesNothing) {
+    SimPc pc;
+    std::string dir = pc.state_dir();
+    const std::pair<Account, const char*> cases[] = {
+        {{"Ana: Lima", "ana", "ana-pc", std::nullopt}, "Write your name without a comma, a colon or a line break."},
+        {{"Ana Lima", "video", "ana-pc", std::nullopt}, "That user name belongs to the system. Choose another one."},
+        {{"Ana Lima", "Ana", "ana-pc", std::nullopt},
+         "Choose a user name of lower-case letters and digits, starting with a letter."},
+    };
+    for (bool practice : {true, false}) {
+        for (const auto& [account, sentence] : cases) {
+            std::filesystem::remove(pc.host(dir + "\\worker.jsonl"));
+            Plan order = practice_order(dir);
+            order.dry_run = practice;
+            order.account = account;
+            auto before = pc.load();
+            auto run = run_program({"--worker", write_order(order)});
+            EXPECT_EQ(run.exit_code, 1) << run.err;
+            auto events = read_events(pc, dir);
+            ASSERT_EQ(events.size(), 1u) << sentence;
+            EXPECT_EQ(S(events[0]), S({{"type", "failed"}, {"message", sentence}, {"undone", true}}));
+            EXPECT_EQ(pc.load(), before) << sentence;
+            EXPECT_FALSE(exists(pc, dir + "\\journal.json"));
+        }
+    }
+}
+
 TEST(WorkerRun, PracticeRunWalksEveryStepAndChangesNothing) {
     SimPc pc;
     std::string dir = pc.state_dir();

@@ -8,9 +8,58 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { open, startProgram, readPc, writePc, until, installFromThePage, installToDone, buildDir, programPages } = require('./support');
+const { open, startProgram, makePc, readPc, writePc, onPc, until, installFromThePage, installToDone, buildDir, programPages } = require('./support');
 
 const real = programPages();
+const PASSWORD = 'segredo-da-Ana-9';
+const KEYS = ['maracuja-42-doce', 'sol-e-mar-77'];
+
+// What the installer's YAML reader (python3-yaml) makes of a file.
+function readYaml(file) {
+  const py = 'import json,sys,yaml; print(json.dumps(yaml.safe_load(open(sys.argv[1], encoding="utf-8"))))';
+  return JSON.parse(execFileSync('python3', ['-c', py, file], { encoding: 'utf8' }));
+}
+
+// Where a secret stands, as UTF-8 or UTF-16: in the PC's files (the Wi-Fi keys may lie in the Wi-Fi
+// files on Shared and in the PC's own record), the page's messages, and the command lines the PC
+// started, with every -EncodedCommand text decoded.
+function leaks(pc, messages, commands) {
+  const secrets = [PASSWORD, ...KEYS];
+  const forms = (s) => [Buffer.from(s, 'utf8'), Buffer.from(s, 'utf16le')];
+  const found = [];
+  const search = (where, bytes, allowed) => {
+    for (const s of secrets) {
+      if (allowed.includes(s)) continue;
+      if (forms(s).some((f) => bytes.includes(f))) found.push(s + ' in ' + where);
+    }
+  };
+  // Shared's files lie in its volume's folder; its letter is a link there.
+  const wifiDir = fs.realpathSync(path.join(pc, 'drives/S/.uxa-setup/wifi'));
+  const searched = new Set();
+  const walk = (dir) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      const file = path.join(dir, e.name);
+      if (e.isDirectory()) walk(file);
+      else if (e.isFile()) {
+        const wifi = fs.realpathSync(path.dirname(file)) === wifiDir;
+        searched.add(e.name);
+        search(path.relative(pc, file), fs.readFileSync(file), wifi || file === path.join(pc, 'pc.json') ? KEYS : []);
+      }
+    }
+  };
+  walk(pc);
+  for (const name of ['setup.json', 'autoinstall.yaml', '1.xml', 'journal.json', 'worker.jsonl', 'pc.command-lines.jsonl']) {
+    if (!searched.has(name)) found.push(name + ' was not searched');
+  }
+  messages.forEach((m, i) => search('message ' + i, Buffer.from(m, 'utf8'), []));
+  commands.forEach((c, i) => {
+    search('command line ' + i, Buffer.from(c.line, 'utf8'), []);
+    for (const word of c.line.split(/[\s"]+/)) {
+      if (/^[A-Za-z0-9+/]{16,}={0,2}$/.test(word)) search('command line ' + i + ' (decoded)', Buffer.from(word, 'base64'), []);
+    }
+  });
+  return found;
+}
 const skip = real.skip;
 const CHUNK = 4 * 1024 * 1024;
 
@@ -80,17 +129,71 @@ describe('an install from the page', { skip }, () => {
 
   // The undo of this run moves folders back through the window that launched it, as on Windows; the
   // undo itself is covered by the integration tests.
-  test('runs every step to "Ready to restart" and leaves the installer its answers on Shared', async () => {
-    const program = await startProgram({ preset: 'roomy-laptop', image: true });
-    const page = await open(real.browser, program.url);
+  test('runs every step to "Ready to restart" and leaves the installer answers it accepts, and no secret elsewhere', async () => {
+    // A PC in the United Arab Emirates' English, India's time and a Russian keyboard: three answers
+    // the installer would refuse as Windows and ICU give them.
+    const made = makePc('roomy-laptop');
+    const pcJson = readPc(made.pc);
+    Object.assign(pcJson.region, { locale: 'en-AE', keyboard: '00000419', timezone: 'India Standard Time' });
+    for (const i of pcJson.wlan.interfaces) i.profiles = i.profiles.map((x) => x.split('Casa Lima').join('Casa &amp; Lima'));
+    // One of Windows' own wallpapers: one in Pictures would have moved to Shared before the settings step.
+    const wallpaper = 'C:\\Windows\\Web\\Wallpaper\\Windows\\img19.png';
+    fs.mkdirSync(path.dirname(onPc(made.pc, wallpaper)), { recursive: true });
+    fs.copyFileSync(onPc(made.pc, pcJson.desktop.wallpaper), onPc(made.pc, wallpaper));
+    pcJson.desktop.wallpaper = wallpaper;
+    writePc(made.pc, pcJson);
+    const program = await startProgram({ on: made, image: true });
+    // The messages as the backend sent them, before the page reads them.
+    const context = await real.browser.newContext({ viewport: { width: 920, height: 640 } });
+    await context.addInitScript(() => {
+      const Source = window.EventSource;
+      window.rawMessages = [];
+      window.EventSource = class extends Source {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('message', (e) => window.rawMessages.push(e.data));
+        }
+      };
+    });
+    const page = await context.newPage();
+    await page.goto(program.url);
     try {
-      await installToDone(page);
+      await installToDone(page, { password: PASSWORD });
+      const chose = await page.evaluate(() => Object.assign(installArgs(), { personal: state.personal }));
+      assert.deepEqual(chose.personal.wifi, ['Casa & Lima', 'Praia'], 'the names as the XML reads');
+      assert.equal(chose.wifi, true);
+      assert.equal(chose.look, true);
 
-      // What the installer reads after the restart is on Shared.
       const setupDir = path.join(program.pc, 'drives/S/.uxa-setup');
-      const order = JSON.parse(fs.readFileSync(path.join(setupDir, 'setup.json'), 'utf8'));
-      assert.equal(typeof order, 'object');
-      assert.ok(fs.readFileSync(path.join(setupDir, 'autoinstall.yaml'), 'utf8').length > 0);
+      const answers = readYaml(path.join(setupDir, 'autoinstall.yaml')).autoinstall;
+      assert.equal(answers.timezone, 'Asia/Kolkata');
+      assert.equal(answers.locale, 'en_US.UTF-8');
+      assert.deepEqual(answers.keyboard, { layout: 'us,ru', toggle: 'alt_shift_toggle', variant: ',' });
+      assert.deepEqual({ ...answers.identity, password: undefined },
+        { hostname: chose.hostname, password: undefined, realname: chose.realname, username: chose.username });
+      assert.match(answers.identity.password, /^\$6\$rounds=656000\$[./0-9A-Za-z]{16}\$[./0-9A-Za-z]{86}$/);
+
+      const record = JSON.parse(fs.readFileSync(path.join(setupDir, 'setup.json'), 'utf8'));
+      assert.deepEqual(record.region, {
+        locale: 'en_US.UTF-8', keyboard: { layout: 'ru', variant: '' }, timezone: 'Asia/Kolkata',
+        windows_locale: 'en-AE', windows_keyboard: '00000419', windows_timezone: 'India Standard Time',
+      });
+      assert.deepEqual(record.region, chose.personal.region, 'the region the page was shown');
+      assert.deepEqual([record.account.realname, record.account.username, record.account.hostname],
+        [chose.realname, chose.username, chose.hostname]);
+      // The look the page offered, with the wallpaper's copy beside the record.
+      assert.equal(record.look.dark, chose.personal.look.dark);
+      assert.equal(record.look.accent, chose.personal.look.accent);
+      assert.equal(chose.personal.look.wallpaper, wallpaper);
+      assert.equal(record.look.wallpaper, '.uxa-setup/look/wallpaper.png');
+      assert.deepEqual(fs.readFileSync(path.join(program.pc, 'drives/S', record.look.wallpaper)), fs.readFileSync(onPc(program.pc, wallpaper)));
+      // The Wi-Fi networks the page listed, with their keys, and nothing else in the folder.
+      assert.equal(record.wifi, '.uxa-setup/wifi');
+      assert.deepEqual(fs.readdirSync(path.join(setupDir, 'wifi')).sort(), ['1.xml', '2.xml']);
+      assert.ok(fs.readFileSync(path.join(setupDir, 'wifi/1.xml'), 'utf8').includes(KEYS[0]));
+      assert.deepEqual(record.folders.map((x) => x.id).sort(), chose.folders.map((x) => x.id).sort());
+      assert.equal(record.complete, true);
+
       const journal = JSON.parse(fs.readFileSync(path.join(program.pc, 'drives/C/Users/Ana/AppData/Local/Uxa/Setup/journal.json'), 'utf8'));
       assert.equal(journal.created.length, 3);
       assert.ok(journal.way, 'the next start was armed');
@@ -98,9 +201,25 @@ describe('an install from the page', { skip }, () => {
       // The person's folders moved to Shared with their files.
       assert.ok(journal.moved.length > 0);
       for (const m of journal.moved) assert.ok(fs.existsSync(path.join(program.pc, 'drives/S', m.to.slice(3))), m.to);
+
+      // The secrets: the password nowhere, the Wi-Fi keys only in the Wi-Fi files on Shared
+      // (and in the PC's own Wi-Fi store, pc.json).
+      await program.end();
+      const messages = await page.evaluate(() => window.rawMessages);
+      assert.ok(messages.some((m) => JSON.parse(m).type === 'personal'), 'no personal message was recorded');
+      const commands = fs.readFileSync(path.join(program.pc, 'pc.command-lines.jsonl'), 'utf8').split('\n').filter(Boolean)
+        .map((l) => JSON.parse(l));
+      assert.ok(commands.some((c) => c.line.startsWith('--worker ')), 'the worker\'s command line was recorded');
+      assert.deepEqual(leaks(program.pc, messages, commands), []);
+      // The search finds what it looks for: a password written as UTF-16, a key in a PowerShell text.
+      fs.writeFileSync(path.join(program.pc, 'planted'), Buffer.from('x' + PASSWORD, 'utf16le'));
+      const encoded = Buffer.from('$k = "' + KEYS[1] + '"', 'utf16le').toString('base64');
+      assert.deepEqual(leaks(program.pc, messages, [{ line: '-NoLogo -EncodedCommand ' + encoded }]),
+        [PASSWORD + ' in planted', KEYS[1] + ' in command line 0 (decoded)']);
     } finally {
-      await page.context().close();
+      await context.close();
       await program.stop();
+      fs.rmSync(made.dir, { recursive: true, force: true });
     }
   });
 });

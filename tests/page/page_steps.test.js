@@ -284,7 +284,9 @@ describe('Your account', () => {
     const cases = [
       [{ realname: '  ' }, 'Tell Uxa your name.', true],
       [{ username: 'Sam' }, 'User names use lower-case letters, digits, - and _, and start with a letter.', true],
-      [{ username: 'admin' }, 'User names use lower-case letters, digits, - and _, and start with a letter.', true],
+      [{ username: 'admin' }, 'That user name belongs to the system. Choose another one.', true],
+      [{ username: 'audio' }, 'That user name belongs to the system. Choose another one.', true],
+      [{ username: 'Audio' }, 'User names use lower-case letters, digits, - and _, and start with a letter.', true],
       [{ hostname: '-pc' }, 'Computer names use letters, digits and dashes.', true],
       [{ password: '' }, 'Choose a password for Uxa.', false],
       [{ password: 'abc' }, 'Use at least four characters for the password.', true],
@@ -303,6 +305,43 @@ describe('Your account', () => {
     await page.focus('#confirm');
     await page.keyboard.press('Enter');
     assert.equal(await page.run(() => state.page), 'install');
+  });
+
+  // One name per class the new system refuses: its account tool (":" and controls), the
+  // name shown at sign-in (","), its YAML reader (DEL, C1, the line and paragraph separators).
+  test('a full name the new system would refuse is refused as it is typed', async () => {
+    await page.feed(f.hello(), f.survey());
+    await page.run(() => go('account'));
+    const refused = ['Lima, Ana', 'Ana: Lima', 'Ana\tLima', 'Ana\u0001Lima', 'Ana\u007fLima', 'Ana\u0085Lima',
+      'Ana\u009fLima', 'Ana\u2028Lima', 'Ana\u2029Lima'];
+    await page.run(() => {
+      for (const [id, v] of [['username', 'ana'], ['hostname', 'desk'], ['password', 'abcd'], ['confirm', 'abcd']]) {
+        document.getElementById(id).value = v;
+      }
+    });
+    const fill = (name) => page.fill('#realname', name);
+    for (const name of refused) {
+      await fill(name);
+      assert.equal(await page.text('#account-hint'), 'Write your name without a comma, a colon or a line break.', JSON.stringify(name));
+      assert.equal(await disabled('#account-next'), true);
+    }
+    for (const name of ['Ana Lima', 'Ana "Nina" Lima sé', 'José Ñúñez', 'Ana\u00a0Lima']) {
+      await fill(name);
+      assert.equal(await page.text('#account-hint'), '', name);
+    }
+  });
+
+  test('the names taken from Windows are ones the new system accepts', async () => {
+    await page.feed(f.hello(), f.survey({ user: 'audio', full_name: 'Lima,\tAna\u0085: sé', computer: 'PC' }));
+    await page.run(() => go('account'));
+    assert.deepEqual(await page.run(() => ['realname', 'username'].map((id) => document.getElementById(id).value)),
+      ['Lima  Ana   sé', 'uxa']);
+    // Name and user name pass: the first thing left to do is the password.
+    assert.equal(await page.text('#account-hint'), 'Choose a password for Uxa.');
+    for (const [typed, suggested] of [['Video', 'uxa'], ['Staff Lee', 'uxa'], ['Ana Lima', 'ana'], ['Operator', 'uxa']]) {
+      await page.fill('#realname', typed);
+      assert.equal(await page.inputValue('#username'), suggested, typed);
+    }
   });
 
   test('typing the name fills the user name until the person types one', async () => {

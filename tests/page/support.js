@@ -25,7 +25,11 @@ function fontDir() {
 function joinedScript() {
   const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'uxa-page-'));
   const out = path.join(dir, 'app.js');
-  require('node:child_process').execFileSync('cmake', ['-DDIR=' + path.join(PAGE_DIR, 'app'), '-DOUT=' + out,
+  const lists = path.join(dir, 'answer_lists.js');
+  const { execFileSync } = require('node:child_process');
+  execFileSync('cmake', ['-DDATA=' + path.join(ROOT, 'src', 'answers', 'data'), '-DOUT=' + lists,
+    '-P', path.join(ROOT, 'cmake', 'answer_lists.cmake')]);
+  execFileSync('cmake', ['-DDIR=' + path.join(PAGE_DIR, 'app'), '-DOUT=' + out, '-DLISTS=' + lists,
     '-P', path.join(ROOT, 'cmake', 'join_page_script.cmake')]);
   const text = fs.readFileSync(out);
   fs.rmSync(dir, { recursive: true, force: true });

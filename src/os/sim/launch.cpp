@@ -27,6 +27,7 @@ std::expected<ProcessHandle, std::string> shell_execute(std::string_view program
         if (faults.is_object() && faults.contains("elevation_refused") && faults["elevation_refused"] == true)
             return std::unexpected(std::string("The operation was canceled by the user."));
     }
+    sim::record_command_line(program, parameters);
     std::vector<std::string> args = split_command_line(parameters);
     std::string host = sim::host_path(program);
     args.insert(args.begin(), std::string(program));

@@ -212,4 +212,14 @@ std::optional<std::string> fault(std::string_view operation) {
     return fault(*pc, operation);
 }
 
+void record_command_line(std::string_view program, std::string_view line) {
+    auto dir = pc_dir();
+    if (!dir) return;
+    std::string text = dump_compact(Json{{"program", std::string(program)}, {"line", std::string(line)}}) + "\n";
+    int fd = ::open((*dir + "/pc.command-lines.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
 }  // namespace uxa::sim

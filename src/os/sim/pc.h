@@ -50,6 +50,11 @@ void file_point(std::string_view kind, std::string_view path);
 // stops the folder manager's work there.
 void at_file_point(std::function<void()> instead);
 
+// Appends the command line of a process the program starts (a tool, or itself
+// elevated) to "pc.command-lines.jsonl" in the PC's folder, one JSON object a line:
+// what Windows would keep in its process records, for the tests to search.
+void record_command_line(std::string_view program, std::string_view line);
+
 // The last part of a path in lower case, as fault names name files and folders.
 std::string leaf_name(std::string_view path);
 

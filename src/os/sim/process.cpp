@@ -28,7 +28,9 @@ std::expected<ChildResult, std::string> run_hidden(std::string_view program, con
 
     // The child gets its arguments the way a Windows program would: quoted into
     // one command line and split again by the same rules.
-    std::vector<std::string> argv_text = split_command_line(join_command_line(args));
+    std::string line = join_command_line(args);
+    sim::record_command_line(program, line);
+    std::vector<std::string> argv_text = split_command_line(line);
     argv_text.insert(argv_text.begin(), std::string(program));
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());

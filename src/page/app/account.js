@@ -1,13 +1,20 @@
 // ---------------------------------------------------------------- Your account
 
-const RESERVED = ['root', 'daemon', 'bin', 'sys', 'sync', 'games', 'man', 'lp', 'mail', 'news', 'uucp',
-  'proxy', 'www-data', 'backup', 'list', 'irc', 'nobody', 'admin', 'sudo', 'ubuntu', 'syslog', 'messagebus'];
+// The lists come from the program's own data (RESERVED_USER_NAMES, REFUSED_NAME_CHARACTERS).
+const NAME_REFUSED = new RegExp('[' + REFUSED_NAME_CHARACTERS + ']', 'u');
+const NAME_REFUSED_ALL = new RegExp('[' + REFUSED_NAME_CHARACTERS + ']', 'gu');
 
+// Never a name the system keeps: the person would only be told to choose another.
 function toUsername(text) {
   let s = String(text).toLowerCase().normalize('NFD').replace(/[\u0300-\u036f]/g, '');
   s = s.replace(/[ .]/g, '-').replace(/[^a-z0-9_-]/g, '').replace(/^[^a-z]+/, '');
   s = s.slice(0, 32).replace(/-+$/, '');
-  return s === '' || RESERVED.includes(s) ? 'uxa' : s;
+  return s === '' || RESERVED_USER_NAMES.has(s) ? 'uxa' : s;
+}
+
+// Windows' full name as the new account can hold it: what it can't becomes a space.
+function toRealname(text) {
+  return String(text).replace(NAME_REFUSED_ALL, ' ').trim();
 }
 
 function toHostname(text) {
@@ -23,9 +30,11 @@ function accountCheck() {
   const confirm = $('confirm').value;
   const fail = (message, error) => ({ ok: false, message: message, error: error !== false, username: username });
   if (!name) return fail('Tell Uxa your name.');
-  if (!/^[a-z][a-z0-9_-]{0,31}$/.test(username) || RESERVED.includes(username)) {
+  if (NAME_REFUSED.test(name)) return fail('Write your name without a comma, a colon or a line break.');
+  if (!/^[a-z][a-z0-9_-]{0,31}$/.test(username)) {
     return fail('User names use lower-case letters, digits, - and _, and start with a letter.');
   }
+  if (RESERVED_USER_NAMES.has(username)) return fail('That user name belongs to the system. Choose another one.');
   if (!/^[a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?$/.test(hostname)) return fail('Computer names use letters, digits and dashes.');
   if (password === '') return fail('Choose a password for Uxa.', false);
   if (password.length < 4) return fail('Use at least four characters for the password.');
@@ -62,7 +71,7 @@ function fillAccount() {
   state.accountFilled = true;
   const s = state.survey;
   const user = s.user || '';
-  const name = (s.full_name || '').trim() || (user.charAt(0).toUpperCase() + user.slice(1));
+  const name = toRealname(s.full_name || '') || toRealname(user.charAt(0).toUpperCase() + user.slice(1));
   $('realname').value = name;
   $('username').value = toUsername(user || name);
   $('hostname').value = toHostname(s.computer || '');

@@ -135,7 +135,16 @@ TEST(WifiProfiles, AuthenticationAndNames) {
     EXPECT_FALSE(personal_network("<WLANProfile><authentication>WPA2PSK</WLANProfile>"));
     EXPECT_EQ(wifi_names({profile("WPA2PSK", "<name> Casa </name>"), profile("WPA2PSK", ""),
                           profile("WPA2PSK", "<name>Café &amp; Co</name><name>second</name>")}),
-              (std::vector<std::string>{"Casa", "Café &amp; Co"}));
+              (std::vector<std::string>{"Casa", "Café & Co"}));
+    // The XML is read once: the page escapes the name itself.
+    const std::pair<std::string, std::string> names[] = {
+        {"Caf&#233; &lt;5G&gt;", "Café <5G>"},    {"&#xE9;&#XE9;&quot;&apos;", "éé\"'"},
+        {"a &amp;amp; b", "a &amp; b"},            {"Tom & Jerry", "Tom & Jerry"},
+        {"&bogus; &#; &#0; &#xD800; &#x110000;", "&bogus; &#; &#0; &#xD800; &#x110000;"},
+        {"&#128512;", "\xF0\x9F\x98\x80"},     {"end &amp", "end &amp"},
+    };
+    for (const auto& [xml, name] : names)
+        EXPECT_EQ(wifi_names({profile("WPA2PSK", "<name>" + xml + "</name>")}), std::vector<std::string>{name}) << xml;
 }
 
 struct PictureFolders {
@@ -176,6 +185,19 @@ TEST(AccountPicture, ContainerWhenNoReadySize) {
     f.container("new.accountpicture-ms", "x" + kJpeg, 1800000000);
     f.container(".accountpicture-m", "x" + kJpeg + kJpeg, 1900000000);
     EXPECT_EQ(f.find(), kJpeg);  // the newest container's picture
+}
+
+// Pictures are read whole: a file past the bound is no picture (a ready size that big
+// falls through to the container, as any ready size that can't be read).
+TEST(AccountPicture, FilesPastTheBoundAreNoPicture) {
+    PictureFolders f;
+    std::string huge = kJpeg + std::string(kPictureLimit, 'x');
+    f.container("a.accountpicture-ms", "x" + huge, 1800000000);
+    EXPECT_EQ(f.find(), std::nullopt);
+    f.container("a.accountpicture-ms", "x" + kJpeg + std::string(kPictureLimit - kJpeg.size() - 1, 'x'), 1800000000);
+    EXPECT_EQ(f.find(), kJpeg);
+    f.ready(std::string(kSid) + "-Image448.jpg", huge);
+    EXPECT_EQ(f.find(), kJpeg);
 }
 
 TEST(AccountPicture, WholeSearchNeedsAppdataAndJpegOrPng) {

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "support/sim_pc.h"
 #include "transfer/picture.h"
 #include "transfer/record.h"
+#include "util/text.h"
 
 namespace uxa {
 namespace {
@@ -96,14 +98,14 @@ Json yaml_as_json(const std::string& text) {
 }
 
 TEST(Autoinstall, ReadsAsYamlIntoTheInstallersAnswers) {
-    Account account{"Ana \"Nina\" Lima: sé", "ana", "ana-laptop", std::nullopt};
+    Account account{"Ana \"Nina\" Lima sé", "ana", "ana-laptop", std::nullopt};
     std::string hash = "$6$rounds=656000$abcdefghijklmnop$" + std::string(86, 'x');
     std::string text = render_autoinstall(sample_region(), account, hash);
     Json expected = parse_json(R"({"autoinstall": {
         "codecs": {"install": true}, "drivers": {"install": true},
         "early-commands": ["/usr/lib/uxa/move/uxa-move install-target /run/uxa/shared"],
         "error-commands": ["/usr/lib/uxa/move/uxa-move install-failed /run/uxa/shared"],
-        "identity": {"hostname": "ana-laptop", "password": "HASH", "realname": "Ana \"Nina\" Lima: sé", "username": "ana"},
+        "identity": {"hostname": "ana-laptop", "password": "HASH", "realname": "Ana \"Nina\" Lima sé", "username": "ana"},
         "interactive-sections": [],
         "keyboard": {"layout": "br", "variant": ""},
         "late-commands": ["/usr/lib/uxa/move/uxa-move finish-install /run/uxa/shared /target"],
@@ -119,6 +121,50 @@ TEST(Autoinstall, ReadsAsYamlIntoTheInstallersAnswers) {
     EXPECT_TRUE(text.ends_with("    \"version\": 1\n  }\n}"));
     EXPECT_EQ(render_autoinstall(sample_region(), {"Ana Lima", "ana", "ana-laptop", std::nullopt}, hash),
               golden("autoinstall.yaml"));
+}
+
+// One text per class of character that YAML forbids (C0, DEL, C1) or folds
+// (U+0085, U+2028, U+2029) or may take for a byte order mark (U+FEFF): the
+// installer's reader gives back what was written.
+TEST(Autoinstall, EveryTextComesBackAsWritten) {
+    const std::string classes[] = {"\x01", "\n", "\t", "\x1F", "\x7F", "\xC2\x80", "\xC2\x85",
+                                   "\xC2\x9F", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xBB\xBF"};
+    std::string hash = "$6$rounds=656000$abcdefghijklmnop$" + std::string(86, 'x');
+    for (const auto& c : classes) {
+        std::string name = "Ana" + c + "Lima";
+        std::string text = render_autoinstall(sample_region(), {name, "ana", "ana-pc", std::nullopt}, hash);
+        // Line feeds and tabs stand raw only in the layout, never inside a text.
+        if (c != "\n" && c != "\t") EXPECT_EQ(text.find(c), std::string::npos) << "written raw: " << Json(c).dump();
+        EXPECT_EQ(yaml_as_json(text)["autoinstall"]["identity"]["realname"], name) << Json(c).dump();
+    }
+}
+
+// The answers are the ones the installer accepts, whatever the order's region says:
+// a Latin layout before one without Latin letters, tzdata's zone, a supported locale.
+TEST(Autoinstall, RegionAsTheInstallerAcceptsIt) {
+    std::string hash = "$6$rounds=656000$abcdefghijklmnop$" + std::string(86, 'x');
+    Account account{"Ana Lima", "ana", "ana-pc", std::nullopt};
+    const std::tuple<Region, Json, const char*, const char*> cases[] = {
+        {{"en_US.UTF-8", {"ru", ""}, "Asia/Calcutta", "en-AE", "00000419", "India Standard Time"},
+         Json::parse(R"({"layout": "us,ru", "toggle": "alt_shift_toggle", "variant": ","})"), "en_US.UTF-8",
+         "Asia/Kolkata"},
+        {{"sr_RS.UTF-8@latin", {"rs", "latin"}, "Europe/Belgrade", "sr-Latn-RS", "0000081A", ""},
+         Json::parse(R"({"layout": "rs", "variant": "latin"})"), "sr_RS.UTF-8@latin", "Europe/Belgrade"},
+        {{"", {"", ""}, "", "", "", ""}, Json::parse(R"({"layout": "us", "variant": ""})"), "en_US.UTF-8", "Etc/UTC"},
+        {{"xx_YY.UTF-8", {"zz", "q"}, "Mars/Olympus", "", "", ""}, Json::parse(R"({"layout": "us", "variant": ""})"),
+         "en_US.UTF-8", "Etc/UTC"},
+    };
+    for (const auto& [region, keyboard, locale, zone] : cases) {
+        std::string text = render_autoinstall(region, account, hash);
+        Json a = yaml_as_json(text)["autoinstall"];
+        EXPECT_EQ(a["keyboard"], keyboard) << text;
+        EXPECT_EQ(a["locale"], locale);
+        EXPECT_EQ(a["timezone"], zone);
+    }
+    // Keys in byte order: layout, toggle, variant.
+    std::string text = render_autoinstall(std::get<0>(cases[0]), account, hash);
+    EXPECT_NE(text.find("\"layout\": \"us,ru\",\n      \"toggle\": \"alt_shift_toggle\",\n      \"variant\": \",\""),
+              std::string::npos);
 }
 
 TEST(ImageKinds, WallpaperAndPicture) {
@@ -166,6 +212,48 @@ TEST(Container, TheLongestImageInside) {
          kPng},
     };
     for (const auto& c : cases) EXPECT_EQ(picture_in_container(c.data), c.picture) << c.what;
+}
+
+// The rules read literally, one search per start: the one-pass search must agree.
+std::optional<std::string> container_by_the_rules(std::string_view data) {
+    std::vector<std::string_view> found;
+    for (auto start = data.find("\xFF\xD8\xFF"); start != std::string_view::npos;) {
+        auto next = data.find("\xFF\xD8\xFF", start + 1);
+        auto end = data.substr(0, next == std::string_view::npos ? data.size() : next).rfind("\xFF\xD9");
+        if (end != std::string_view::npos && end > start) found.push_back(data.substr(start, end + 2 - start));
+        start = next;
+    }
+    const std::string_view sig("\x89PNG\r\n\x1A\n", 8), iend("IEND\xAE\x42\x60\x82", 8);
+    for (auto at = data.find(sig); at != std::string_view::npos; at = data.find(sig, at + 1)) {
+        auto end = data.find(iend, at + sig.size());
+        if (end != std::string_view::npos) found.push_back(data.substr(at, end + iend.size() - at));
+    }
+    std::optional<std::string_view> best;
+    for (auto c : found)
+        if (!best || c.size() >= best->size()) best = c;
+    return best ? std::optional(std::string(*best)) : std::nullopt;
+}
+
+TEST(Container, OnePassAgreesWithTheRulesOnRandomContainers) {
+    // Pieces of the markers, so that starts, ends and signatures meet and overlap.
+    const std::string pieces[] = {"\xFF", "\xD8", "\xD9", "\xFF\xD8\xFF", "\xFF\xD9", std::string("\x89PNG\r\n\x1A\n", 8),
+                                  "IEND\xAE\x42\x60\x82", "IEND", "x", "\x89PNG"};
+    std::mt19937 random(22);
+    for (int round = 0; round < 20000; ++round) {
+        std::string data;
+        for (int n = random() % 24; n > 0; --n) data += pieces[random() % std::size(pieces)];
+        ASSERT_EQ(picture_in_container(data), container_by_the_rules(data)) << Json(repair_utf8(data)).dump();
+    }
+}
+
+// The search is one pass: many starts without an end cost no more than their length.
+TEST(Container, ManyStartsWithoutEnds) {
+    std::string starts;
+    for (int i = 0; i < 1 << 20; ++i) starts += "\xFF\xD8\xFF";
+    EXPECT_EQ(picture_in_container(starts), std::nullopt);
+    std::string signatures;
+    for (int i = 0; i < 1 << 18; ++i) signatures += std::string("\x89PNG\r\n\x1A\n", 8);
+    EXPECT_EQ(picture_in_container(signatures + "IEND\xAE\x42\x60\x82"), signatures + "IEND\xAE\x42\x60\x82");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/sim_pc.h"
+#include "transfer/personal.h"
 #include "transfer/write_transfer.h"
 
 namespace uxa {
@@ -99,6 +100,8 @@ TEST(WriteTransfer, WallpaperOnlyWhenItIsWindowsOwnAndAnImage) {
         {"jpeg", kWallpaper, "\xFF\xD8\xFF jpeg", ".uxa-setup/look/wallpaper.jpg"},
         {"bmp", kWallpaper, "BM bitmap", ".uxa-setup/look/wallpaper.bmp"},
         {"gif", kWallpaper, "GIF89a", std::nullopt},
+        {"a png at the bound", kWallpaper, "\x89PNG" + std::string(kWallpaperLimit - 4, 'x'), ".uxa-setup/look/wallpaper.png"},
+        {"a png past the bound", kWallpaper, "\x89PNG" + std::string(kWallpaperLimit - 3, 'x'), std::nullopt},
         {"none asked", std::nullopt, "", std::nullopt},
         {"not the wallpaper Windows names", "C:\\Windows\\System32\\config\\SAM", "", std::nullopt},
     };
