@@ -52,6 +52,22 @@ public:
         first_ = false;
         put(dump_compact(value));
     }
+    // One history row, written straight out: the pages are most of the record.
+    void page(std::string_view url, std::string_view title, std::int64_t visits, std::int64_t typed,
+              std::int64_t first, std::int64_t last) {
+        if (!first_) buf_ += ',';
+        first_ = false;
+        buf_ += "{\"url\":";
+        append_json_string(buf_, url);
+        buf_ += ",\"title\":";
+        append_json_string(buf_, title);
+        for (auto [key, n] : {std::pair{",\"visits\":", visits}, {",\"typed\":", typed}, {",\"first\":", first},
+                              {",\"last\":", last}}) {
+            buf_ += key;
+            buf_ += std::to_string(n);
+        }
+        put("}");
+    }
     std::expected<void, std::string> finish() {
         flush();
         file_ = os::AppendFile();
@@ -85,9 +101,8 @@ std::expected<std::uint64_t, std::string> write_pages(const Database& db, bool f
         std::int64_t last = convert(r.integer(4));
         std::int64_t first = r.type(5) == kSqliteNull ? last : std::min(convert(r.integer(5)), last);
         if (auto h = site_host(url)) hosts.insert(*h);
-        out.element(Json{{"url", std::move(url)}, {"title", cut_title(r.text(1))},
-                         {"visits", std::max<std::int64_t>(r.integer(2), 1)},
-                         {"typed", std::max<std::int64_t>(r.integer(3), 0)}, {"first", first}, {"last", last}});
+        out.page(url, cut_title(r.text(1)), std::max<std::int64_t>(r.integer(2), 1),
+                 std::max<std::int64_t>(r.integer(3), 0), first, last);
         ++written;
     });
     if (!ran) return std::unexpected(ran.error());

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "util/text.h"
+
 namespace uxa {
 
 namespace {
@@ -29,6 +31,37 @@ std::string dump_sorted(const Json& value) {
 
 std::string dump_compact(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    // Bytes that aren't UTF-8 are replaced the library's way.
+    if (!is_valid_utf8(text)) {
+        out += dump_compact(Json(std::string(text)));
+        return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (u < 0x20) {
+                    out += "\\u00";
+                    out += kHex[u >> 4];
+                    out += kHex[u & 15];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
 }
 
 std::expected<Json, std::string> parse_json(std::string_view text) {

@@ -28,6 +28,9 @@ Json or_null(const std::optional<T>& v) {
 
 // Compact text in the value's own key order.
 std::string dump_compact(const Json& value);
+// A text as dump_compact writes it, quotes included, appended without making a
+// Json: records of many rows write each row straight out.
+void append_json_string(std::string& out, std::string_view text);
 
 inline constexpr int kMaxDepth = 256;
 

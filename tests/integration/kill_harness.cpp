@@ -1,12 +1,15 @@
 #include "integration/kill_harness.h"
 #include "integration/worker_support.h"
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
 #include "os/hash.h"
+#include "os/sim/pc.h"
 #include "support/images.h"
 #include "util/text.h"
 
@@ -141,7 +144,16 @@ KillHarness::Report KillHarness::run() const {
         for (std::size_t i = 0; i < at; ++i) (void)all[i].run(pc);
         bool relative = std::string(key) == "crash_after";
         set_fault(pc, key, relative ? changes(pc) + 1 + n : n);  // +1: setting the fault is a change too
+        // A file moved by Setup's window, which the test plays: the power goes
+        // there, the worker dies and the window's redirect stops half-way.
+        bool windows_move = std::string(key) == "moved_crash_after" && !all[at].worker_moves;
+        if (windows_move)
+            sim::at_file_point([] {
+                if (int worker = running_program(); worker > 0) ::kill(worker, SIGKILL);
+                throw WindowGone{};
+            });
         auto killed = all[at].run(pc);
+        if (windows_move) sim::at_file_point(nullptr);
         set_fault(pc, key, nullptr);
         auto undone = undo_run(pc);
         std::string where = all[at].name + " " + key + "=" + std::to_string(n) + " (worker exit " +
@@ -169,7 +181,7 @@ KillHarness::Report KillHarness::run() const {
         }
         for (std::uint64_t n = 1; n <= c.copied; ++n)
             if (sampled(n, c.copied)) report.copy_points += one(i, "copied_crash_after", n);
-        for (std::uint64_t n = 1; all[i].worker_moves && n <= c.moved; ++n)
+        for (std::uint64_t n = 1; n <= c.moved; ++n)
             if (sampled(n, c.moved)) report.move_points += one(i, "moved_crash_after", n);
         if (i + 1 == all.size())
             for (std::uint64_t n = 1; n <= image_chunks; ++n) report.chunk_points += one(i, "image_crash_after", n);

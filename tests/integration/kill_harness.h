@@ -28,7 +28,8 @@ struct KillHarness {
         std::string name;
         std::function<RunResult(SimPc&)> run;
         bool worker = true;  // false: never killed (a restart of the PC)
-        // False when Setup's window, not the worker, hands the folders to Windows.
+        // False when Setup's window, not the worker, hands the folders to
+        // Windows: a kill there takes the worker and stops the window's redirect.
         bool worker_moves = true;
     };
 

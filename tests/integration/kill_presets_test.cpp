@@ -133,7 +133,8 @@ TEST(KillPresets, APageFileRestartBetweenTwoWorkers) {
 }
 
 // Setup's window moves the folders (move_here false): the test plays the
-// window, which never dies; the worker is killed around its request, and the
+// window; the worker is killed around its request, and with the window at
+// each file the window's redirect moves (the window's work stops there); the
 // undo asks the window to move the folders back.
 TEST(KillPresets, FoldersMovedBySetupsWindow) {
     sim::never_crash_here();

@@ -48,8 +48,12 @@ inline std::vector<std::string> details(const std::vector<Json>& events, const s
     return out;
 }
 
+// Thrown by a reply when the window dies half-way through a request.
+struct WindowGone {};
+
 // Answers each request the worker writes with what reply gives for it,
 // through the answer file as the window does, until stopped.
+
 class FakeWindow {
 public:
     FakeWindow(const SimPc& pc, std::string state_dir, std::function<Json(const Json&)> reply)
@@ -73,7 +77,13 @@ private:
                 if (++n <= handled) continue;
                 handled = n;
                 seen_.push_back(e);
-                (void)ipc::write_answer_json(dir_, reply_(e));
+                Json answer;
+                try {
+                    answer = reply_(e);
+                } catch (const WindowGone&) {
+                    continue;  // the window died on the way: no answer
+                }
+                (void)ipc::write_answer_json(dir_, answer);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

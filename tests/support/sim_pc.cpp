@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,12 @@ void remove_tree(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
+namespace {
+std::atomic<int> g_running{0};
+}  // namespace
+
+int running_program() { return g_running; }
+
 RunResult run_program(const std::vector<std::string>& args, const std::string& program) {
     std::string prog = program.empty() ? setup_binary() : program;
     std::vector<std::string> all = {prog};
@@ -59,7 +66,9 @@ RunResult run_program(const std::vector<std::string>& args, const std::string& p
     RunResult r;
     if (::posix_spawnp(&pid, prog.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
+        g_running = pid;
         ::waitpid(pid, &status, 0);
+        g_running = 0;
         r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);

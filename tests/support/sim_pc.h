@@ -46,6 +46,8 @@ private:
 
 // Runs a program (uxa-setup by default) with the arguments, on the current simulated PC.
 RunResult run_program(const std::vector<std::string>& args, const std::string& program = "");
+// The process id of the program run_program is waiting for, 0 when none.
+int running_program();
 std::string setup_binary();
 std::string sim_binary();
 std::string source_dir();

@@ -22,6 +22,8 @@ namespace {
 constexpr int kCrashExitCode = 70;
 bool g_crash_takes_parent = false;
 bool g_never_crash = false;
+std::function<void()> g_instead;
+std::map<std::string, std::uint64_t, std::less<>> g_handled;  // file points of each kind, in this process
 
 bool exists(const std::string& p) {
     struct stat st;
@@ -164,23 +166,29 @@ void crash_takes_parent() { g_crash_takes_parent = true; }
 
 void never_crash_here() { g_never_crash = true; }
 
+void at_file_point(std::function<void()> instead) {
+    g_instead = std::move(instead);
+    g_handled.clear();
+}
+
 void file_point(std::string_view kind, std::string_view path) {
-    static std::map<std::string, std::uint64_t, std::less<>> handled;
     auto dir = pc_dir();
     if (!dir) return;
-    std::uint64_t n = ++handled[std::string(kind)];
+    std::uint64_t n = ++g_handled[std::string(kind)];
     std::string line = dump_compact(Json{{std::string(kind), std::string(path)}}) + "\n";
     if (FILE* f = std::fopen((*dir + "/pc.sent.jsonl").c_str(), "ae")) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
     }
     auto pc = load_pc(*dir);
-    if (!pc || g_never_crash) return;
+    if (!pc || (g_never_crash && !g_instead)) return;
     const Json* faults = pc->contains("faults") ? &(*pc)["faults"] : nullptr;
     std::string key = std::string(kind) + "_crash_after";
     if (faults && faults->is_object() && faults->contains(key) && (*faults)[key].is_number_unsigned() &&
-        (*faults)[key].get<std::uint64_t>() == n)
+        (*faults)[key].get<std::uint64_t>() == n) {
+        if (g_instead) return g_instead();
         ::_exit(kCrashExitCode);
+    }
 }
 
 std::string leaf_name(std::string_view path) {

@@ -83,5 +83,20 @@ TEST(JsonWriters, SortedDumpOrdersKeysByBytesAtEveryDepth) {
     EXPECT_EQ(dump_compact(v).substr(0, 15), "{\"type\":\"step\",");
 }
 
+// Written straight out, a text reads exactly as the library writes it:
+// escapes, every control byte, UTF-8 kept, and bytes that aren't UTF-8
+// (overlong, surrogates, past U+10FFFF, cut short) replaced the library's way.
+TEST(JsonWriters, AStringAppendedReadsAsTheLibraryWritesIt) {
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+    const std::string cases[] = {"", "plain", "quote \" and \\ slash /", controls + "\x7f", "Página ✓ 😀",
+                                 "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "cut \xe2\x82", "\xff ok"};
+    for (const auto& text : cases) {
+        std::string out = "[";
+        append_json_string(out, text);
+        EXPECT_EQ(out, "[" + dump_compact(Json(text))) << text;
+    }
+}
+
 }  // namespace
 }  // namespace uxa
