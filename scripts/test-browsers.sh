@@ -127,8 +127,8 @@ for _ in $(seq 240); do [ -s "$FOX_PROFILE/search.json.mozlz4" ] && break; sleep
 "$SETUP" --test-browsers "$W/running" --keep > "$W/running.json"
 python3 tests/browsers/check_export.py "$W/running.json" "$W/running" \
   "chromium/Default=$CHROME_DATA/Default" "firefox/Profiles/uxa.default-release=$FOX_PROFILE"
-python3 - "$W/running.json" "$W/running" <<'PY'
-import json, sys
+python3 - "$W/running.json" "$W/running" "$W/probe/places.sqlite" <<'PY'
+import json, sqlite3, sys
 report = json.load(open(sys.argv[1]))
 fox = [n for n, p in enumerate(report["profiles"], 1) if p["id"].startswith("firefox/")][0]
 pages = json.load(open(f"{sys.argv[2]}/{fox}/browser.json"))["pages"]
@@ -146,6 +146,16 @@ for n, p in enumerate(report["profiles"], 1):
     for title, folder in want.items():
         assert marks.get(title) == folder, (p["id"], title, marks.get(title))
 print("bookmark folders as the browsers keep them")
+# The bookmarks Firefox made itself on its first start (not the ones added above)
+# come along too, each in its own folder.
+db = sqlite3.connect(sys.argv[3])
+made = db.execute("SELECT b.title, f.title FROM moz_bookmarks b JOIN moz_bookmarks f ON f.id = b.parent "
+                  "WHERE b.type = 1 AND b.guid NOT LIKE 'uxa%' AND f.guid <> 'tags________'").fetchall()
+assert made, "Firefox made no bookmarks of its own: nothing to check"
+marks = {b["title"]: b["folder"] for b in json.load(open(f"{sys.argv[2]}/{fox}/browser.json"))["bookmarks"]}
+for title, folder in made:
+    assert title in marks and marks[title][-1:] == [folder], (title, folder, marks.get(title))
+print(f"the {len(made)} bookmarks Firefox made itself came along")
 PY
 stop_firefox
 
