@@ -18,6 +18,8 @@ std::string windows_folder();
 std::string system_drive();
 // Tests only: Windows' tools are taken from this folder of stand-ins (empty: the system's again).
 void use_windows_folder_for_tests(std::string_view folder);
+// The folder set above, which windows_folder() gives while it is set.
+const std::optional<std::string>& windows_folder_for_tests();
 
 // The first thing the program does: DLLs are looked for in System32 only, and
 // the environment every child inherits gets SystemRoot, windir and SystemDrive

@@ -17,11 +17,6 @@ std::optional<std::string> env(std::string_view name) {
 
 namespace {
 
-std::optional<std::string>& test_windows_folder() {
-    static std::optional<std::string> folder;
-    return folder;
-}
-
 // The PC's own value, from pc.json, not the process's environment.
 std::string machine_value(const char* name, const char* otherwise) {
     auto pc = sim::load_pc();
@@ -32,13 +27,8 @@ std::string machine_value(const char* name, const char* otherwise) {
 
 }  // namespace
 
-void use_windows_folder_for_tests(std::string_view folder) {
-    if (folder.empty()) test_windows_folder().reset();
-    else test_windows_folder() = std::string(folder);
-}
-
 std::string windows_folder() {
-    if (test_windows_folder()) return *test_windows_folder();
+    if (const auto& t = windows_folder_for_tests()) return *t;
     return machine_value("SystemRoot", "C:\\Windows");
 }
 

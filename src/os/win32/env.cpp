@@ -16,20 +16,8 @@ std::optional<std::string> env(std::string_view name) {
     return win::narrow(value);
 }
 
-namespace {
-std::optional<std::string>& test_windows_folder() {
-    static std::optional<std::string> folder;
-    return folder;
-}
-}  // namespace
-
-void use_windows_folder_for_tests(std::string_view folder) {
-    if (folder.empty()) test_windows_folder().reset();
-    else test_windows_folder() = std::string(folder);
-}
-
 std::string windows_folder() {
-    if (test_windows_folder()) return *test_windows_folder();
+    if (const auto& t = windows_folder_for_tests()) return *t;
     wchar_t buf[MAX_PATH];
     UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return "C:\\Windows";
