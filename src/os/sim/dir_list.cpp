@@ -6,7 +6,7 @@
 //                       {"attributes": 4195360, "reparse_tag": 2415919130, "size": 7340032}}
 // An entry named there that has no host file is listed all the same.
 #include "os/dir_list.h"
-#include "os/sim/dir_list_fd.h"
+#include "os/sim/open_entries.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -10,8 +10,30 @@
 #include <limits>
 
 #include "os/held_folder.h"
+#include "os/sim/open_entries.h"
 #include "os/sim/pc.h"
 #include "util/text.h"
+
+namespace uxa::sim {
+
+std::expected<std::string, std::string> read_whole(int fd, std::uint64_t limit) {
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > limit) {
+            ::close(fd);
+            return std::unexpected(os::too_big(limit));
+        }
+    }
+    int saved = errno;
+    ::close(fd);
+    if (n < 0) return std::unexpected(std::string(std::strerror(saved)));
+    return out;
+}
+
+}  // namespace uxa::sim
 
 namespace uxa::os {
 
@@ -23,21 +45,9 @@ std::expected<std::string, std::string> read_file(std::string_view path, std::ui
     if (auto in = held_child(path)) return in->folder->read(in->name, limit);
     int fd = ::open(sim::host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(error_text());
-    std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-        out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > limit) {
-            ::close(fd);
-            return std::unexpected(too_big(limit));
-        }
-    }
-    int saved = errno;
-    ::close(fd);
-    if (n < 0) return std::unexpected(std::string(std::strerror(saved)));
-    return out;
+    return sim::read_whole(fd, limit);
 }
+
 
 std::expected<std::string, std::string> read_file(std::string_view path) {
     return read_file(path, std::numeric_limits<std::uint64_t>::max());

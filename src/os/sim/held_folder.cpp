@@ -13,7 +13,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "os/sim/dir_list_fd.h"
+#include "os/sim/open_entries.h"
 #include "os/sim/held_swap.h"
 #include "os/sim/pc.h"
 
@@ -166,20 +166,7 @@ std::expected<std::string, std::string> HeldFolder::read(std::string_view name, 
         ::close(fd);
         return std::unexpected(shown + " is not a file.");
     }
-    std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-        out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > limit) {
-            ::close(fd);
-            return std::unexpected(too_big(limit));
-        }
-    }
-    int saved = errno;
-    ::close(fd);
-    if (n < 0) return std::unexpected(std::string(std::strerror(saved)));
-    return out;
+    return sim::read_whole(fd, limit);
 }
 
 std::expected<void, std::string> HeldFolder::write(std::string_view name, std::string_view bytes, std::string_view tmp) const {
@@ -249,9 +236,10 @@ std::expected<void, std::string> HeldFolder::remove(std::string_view name) const
     if (!plain_name(name)) return std::unexpected(join_path(path_, name) + " is not a name in " + path_ + ".");
     int dir = fd_of(handle_);
     std::string n(name);
-    struct stat st;
-    bool gone = ::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-    bool ok = gone || ::unlinkat(dir, n.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT;
+    struct stat st {};
+    bool found = ::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool ok = (!found && errno == ENOENT) ||
+              (found && (::unlinkat(dir, n.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT));
     sim::held_operation();
     if (!ok) return std::unexpected(join_path(path_, name) + ": " + std::strerror(errno));
     return {};

@@ -9,27 +9,10 @@
 
 #include "answers/answers.h"
 #include "support/sim_pc.h"
+#include "util/text.h"
 
 namespace uxa {
 namespace {
-
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The document as each reader gives it back, as JSON; nothing when a reader refused it.
 std::vector<Json> read_back(const std::string& text) {
@@ -55,10 +38,17 @@ TEST(YamlText, EveryScalarValueComesBackAsWritten) {
     constexpr char32_t kPiece = 0x2000;
     Json texts = Json::array();
     for (char32_t first = 0; first <= 0x10FFFF; first += kPiece) {
-        std::string text;
-        for (char32_t c = first; c < first + kPiece; ++c)
-            if (c < 0xD800 || c > 0xDFFF) put_utf8(text, c);
-        texts.push_back(text);
+        std::u16string units;
+        for (char32_t c = first; c < first + kPiece; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;  // no scalar values
+            if (c < 0x10000) {
+                units += static_cast<char16_t>(c);
+            } else {
+                units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            }
+        }
+        texts.push_back(utf16_to_utf8(units));
     }
     Json doc = {{"identity", {{"realname", texts}}}};
     auto docs = read_back(yaml_text(doc));
