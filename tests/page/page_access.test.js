@@ -2,11 +2,11 @@
 // palettes; Windows' high contrast; large text; and a walk done with the keyboard alone.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { serve, launch, ROOT, cutOff } = require('./support');
+const { ROOT, cutOff, heldPages } = require('./support');
 
 const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js', { paths: [ROOT] }), 'utf8');
 const SHOTS = path.join(ROOT, 'build', 'page-shots');
@@ -22,29 +22,7 @@ const STATES = [
   'install&dl=ready', 'done&way=menu', 'done&way=handover', 'done&practice', 'after-straight-back&bitlocker',
 ];
 
-let server;
-let browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
-
-// A page held still on one state: the page's own timers run on Playwright's clock, moved on
-// until everything sample mode meant to say has been said.
-async function held(query, options) {
-  const context = await browser.newContext(Object.assign({ viewport: { width: 920, height: 640 }, reducedMotion: 'reduce' }, options || {}));
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(String(e)));
-  await page.clock.install();
-  await page.goto(server.url + '?' + query);
-  await page.clock.runFor(6000);
-  return page;
-}
+const { held } = heldPages();
 
 async function violations(page) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: AXE });

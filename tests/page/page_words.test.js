@@ -3,36 +3,16 @@
 // and Arabic, right to left.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { serve, launch, ROOT, cutOff } = require('./support');
+const { ROOT, cutOff, heldPages } = require('./support');
 
 const SHOTS = path.join(ROOT, 'build', 'page-shots');
 const LANGS = ['es', 'pt-BR', 'fr', 'de', 'ru', 'zh-CN', 'ar'];
 
-let server;
-let browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
-
-async function held(query, options) {
-  const context = await browser.newContext(Object.assign({ viewport: { width: 920, height: 640 }, reducedMotion: 'reduce' }, options || {}));
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(String(e)));
-  await page.clock.install();
-  await page.goto(server.url + '?' + query);
-  await page.clock.runFor(6000);
-  return page;
-}
+const { held } = heldPages();
 
 describe('the catalogs', () => {
   test('every language has every id, with the same values to fill in and the same markup', async () => {

@@ -370,3 +370,33 @@ function cutOff() {
 }
 
 module.exports.cutOff = cutOff;
+
+// The hooks for a file of pages held still on one state of sample mode: one server and browser
+// for the file, and `held(query, options)`, a page whose own timers run on Playwright's clock,
+// moved on until everything sample mode meant to say has been said (motion reduced).
+function heldPages() {
+  const { before, after } = require('node:test');
+  let server;
+  let browser;
+  before(async () => {
+    server = await serve();
+    browser = await launch();
+  });
+  after(async () => {
+    await browser.close();
+    server.close();
+  });
+  async function held(query, options) {
+    const context = await browser.newContext(Object.assign({ viewport: { width: 920, height: 640 }, reducedMotion: 'reduce' }, options || {}));
+    const page = await context.newPage();
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(String(e)));
+    await page.clock.install();
+    await page.goto(server.url + '?' + query);
+    await page.clock.runFor(6000);
+    return page;
+  }
+  return { held };
+}
+
+module.exports.heldPages = heldPages;
