@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "os/sim/open_entries.h"
 #include "os/sim/held_swap.h"
 #include "os/sim/pc.h"
+#include "util/text.h"
 
 namespace uxa::os {
 
@@ -245,7 +247,13 @@ std::expected<void, std::string> HeldFolder::remove(std::string_view name) const
     return {};
 }
 
-std::string held_key(std::string_view folder_path) { return sim::host_path(folder_path); }
+// The PC and the path as written (ignoring case and the kind of slash): never
+// resolved on the disk, where a swapped-in link would give another answer.
+std::string held_key(std::string_view folder_path) {
+    std::string key = sim::pc_dir().value_or("") + "|" + to_lower_ascii(folder_path);
+    std::replace(key.begin(), key.end(), '/', '\\');
+    return key;
+}
 
 std::optional<std::uint64_t> HeldFolder::file_size(std::string_view name) const {
     if (!plain_name(name)) return std::nullopt;

@@ -85,12 +85,12 @@ TEST(CheckAccount, FullNames) {
         {"Ana\xC2\x9F", kName},    {"Ana\xE2\x80\xA8", kName},   {"Ana\xE2\x80\xA9", kName},
         {"Ana\xC2\xA0Lima", ok},   {"Ana\xFF", kName},
         // Noncharacters: the block U+FDD0..U+FDEF and the last two of every plane.
-        {"Ana\xEF\xBF\xBF", kNon},  {"Ana\xEF\xBF\xBE", kNon},     {"\xEF\xB7\x90Ana", kNon},
+        {"Ana\xEF\xBF\xBF", kNon},  {"Ana\xEF\xBF\xBE", kNon},     {"\xEF\xB7\x90" "Ana", kNon},
         {"Ana\xEF\xB7\xAF", kNon},  {"Ana\xF0\x9F\xBF\xBE", kNon}, {"Ana\xF4\x8F\xBF\xBF", kNon},
         {"Ana\xEF\xB7\x8F", ok},    {"Ana\xEF\xB7\xB0", ok},       {"Ana\xEF\xBF\xBD", ok},
         {"Ana\xF0\x9F\xBF\xBD", ok},
         // Overrides and isolates, U+202A..U+202E and U+2066..U+2069; the plain marks stay.
-        {"Ana\xE2\x80\xAALima", kDir}, {"Ana\xE2\x80\xAE", kDir},     {"\xE2\x81\xA6Ana", kDir},
+        {"Ana\xE2\x80\xAALima", kDir}, {"Ana\xE2\x80\xAE", kDir},     {"\xE2\x81\xA6" "Ana", kDir},
         {"Ana\xE2\x81\xA9", kDir},     {"Ana\xE2\x80\xA9\xE2\x80\xAE", kName},
         {"\xD7\x90\xD7\x91\xE2\x80\x8F", ok}, {"Ana\xE2\x80\x8E", ok}, {"Ana\xE2\x80\xAF", ok},
         {"Ana\xE2\x81\xA5", ok},      {"Ana\xE2\x81\xAA", ok},

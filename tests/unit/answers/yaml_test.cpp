@@ -64,13 +64,18 @@ TEST(YamlText, EveryScalarValueComesBackAsWritten) {
 // Text that isn't UTF-8 is written as U+FFFD, never as bytes a reader refuses.
 TEST(YamlText, BytesThatAreNotUtf8) {
     const std::string cases[] = {"Ana\xFF", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "Ana\xE2\x80"};
-    for (const auto& bytes : cases) {
-        auto docs = read_back(yaml_text(Json{{"name", bytes}}));
-        ASSERT_EQ(docs.size(), 2u);
-        for (const auto& back : docs) {
-            std::string name = back["name"].get<std::string>();
+    Json names = Json::array();
+    for (const auto& bytes : cases) names.push_back(bytes);
+    Json doc = {{"names", names}};
+    Json written = parse_json(yaml_text(doc)).value();
+    auto docs = read_back(yaml_text(doc));
+    ASSERT_EQ(docs.size(), 2u);
+    for (const auto& back : docs) {
+        ASSERT_EQ(back["names"].size(), std::size(cases));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            std::string name = back["names"][i].get<std::string>();
             EXPECT_NE(name.find("\xEF\xBF\xBD"), std::string::npos) << Json(name).dump();
-            EXPECT_EQ(name, parse_json(yaml_text(Json{{"name", bytes}})).value()["name"].get<std::string>());
+            EXPECT_EQ(name, written["names"][i].get<std::string>());
         }
     }
 }

@@ -50,13 +50,15 @@ void swap_for_link(const std::string& entry, const std::string& target, bool har
     else fs::create_symlink(target, entry, ec);
 }
 
-// Runs the scenario once to count its operations, then once per operation with the swap after it.
-void at_every_operation(const std::function<void(int round, std::uint64_t swap_at)>& scenario) {
+// Runs the scenario once to count its operations, then once per operation with
+// the swap after it. Each run gets a number of its own for the folders it makes.
+void at_every_operation(const std::function<void(int run, std::uint64_t swap_at)>& scenario) {
+    static int runs = 0;
     sim::swap_after_held_operation(0, nullptr);
-    scenario(0, 0);
+    scenario(++runs, 0);
     std::uint64_t total = sim::held_operations();
     ASSERT_GT(total, 3u);
-    for (std::uint64_t k = 1; k <= total; ++k) scenario(static_cast<int>(k), k);
+    for (std::uint64_t k = 1; k <= total; ++k) scenario(++runs, k);
     sim::swap_after_held_operation(0, nullptr);
 }
 
@@ -74,7 +76,7 @@ TEST(HeldSwaps, TheStateFolderNeverActsThroughALink) {
     swapped.insert(swapped.end(), kStateNames.begin(), kStateNames.end());
     for (const auto& x : swapped) {
         at_every_operation([&](int round, std::uint64_t k) {
-            std::string dir = "C:\\Users\\Ana\\AppData\\Local\\Uxa\\Run-" + (x.empty() ? "dir" : x) + std::to_string(round);
+            std::string dir = "C:\\Users\\Ana\\AppData\\Local\\Uxa\\Run-" + std::to_string(round);
             std::string real = pc.host(dir);  // where the window (the person) finds the folder
             fs::create_directories(real);
             if (k) {
@@ -87,9 +89,13 @@ TEST(HeldSwaps, TheStateFolderNeverActsThroughALink) {
                     }
                 });
             }
-            ASSERT_TRUE(os::hold_folder(dir));
+            // A run that finds a link where its folder or its events file should be stops there (exit code 3).
             auto events = ipc::open_events(dir);
-            ASSERT_TRUE(events) << events.error();
+            if (!events) {
+                EXPECT_NE(k, 0u) << events.error();
+                EXPECT_EQ(tree(pc.host(victim)), before) << x << " swapped after operation " << k;
+                return;
+            }
             ipc::clear_mailbox(dir);
             events->emit({{"type", "step"}, {"id", "room"}, {"state", "running"}});
             Journal j;
