@@ -1,5 +1,6 @@
 #include "answers/answers.h"
 #include "os/files.h"
+#include "os/trace.h"
 #include "runner/runner.h"
 #include "startup/esp_access.h"
 #include "survey/disk.h"
@@ -107,6 +108,7 @@ std::expected<Journal, int> starting_journal(RunContext& ctx) {
 }  // namespace
 
 int run_install(std::string_view order_text, const ipc::Clock& clock) {
+    auto begun = os::TraceTime::clock::now();
     auto started = start_run(order_text);
     if (!started) return started.error();
     RunContext& ctx = *started;
@@ -131,11 +133,15 @@ int run_install(std::string_view order_text, const ipc::Clock& clock) {
         ctx.journal.partitions_before = std::move(*before);
     }
     if (auto s = ctx.save(); !s) return fail_run(ctx, s.error());
+    os::trace("worker.start", 0, begun, os::TraceTime::clock::now());
 
     for (const auto& step : install_steps()) {
         if ((step.id == "browser" || step.id == "startup") && ctx.cancelled()) return fail_run(ctx, kCancelled);
         ctx.step(step.id, "running");
+        auto step_start = os::TraceTime::clock::now();
         auto result = step.run(ctx);
+        os::trace("step." + std::string(step.id), 0, step_start, os::TraceTime::clock::now());
+        os::flush_trace();
         if (!result) return fail_run(ctx, result.error());
         if (*result == StepState::restart_needed) {
             ctx.events.emit({{"type", "restart_needed"}});
