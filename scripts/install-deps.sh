@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 die() { echo "install-deps: $*" >&2; exit 1; }
 
 # What every build needs: CMake, the page's fonts (npm packages subset with Debian's fonttools), git for releases.
-BUILD=(cmake ninja-build g++ pkg-config python3 python3-fonttools python3-brotli nodejs npm ca-certificates git)
+BUILD=(cmake ninja-build g++ pkg-config python3 python3-fonttools python3-brotli ca-certificates git)
 # The native program and the simulated PC (scripts/run.sh): its libraries and the practice image.
 NATIVE=(nlohmann-json3-dev libssl-dev libcrypt-dev libcurl4-openssl-dev libicu-dev xorriso)
 # UxaSetup.exe and its signing (scripts/release.sh). Debian 12's osslsigncode (2.5) does all the release asks.
@@ -48,6 +48,9 @@ as_root() {
   fi
 }
 
+# Node and npm from Debian, unless a Node of another source (with its own npm) is there already.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
