@@ -16,9 +16,9 @@
 #
 # Environment, as for the build: UXA_WEBVIEW2_LOADER (the WebView2 SDK's x64 WebView2Loader.dll; without it the
 # program can't show its window), UXA_RELEASE_URL and UXA_RELEASE_SHA256 (the image it installs).
-# Signing: UXA_SIGN_CERT (the certificate, PEM or DER, with any intermediates) and UXA_SIGN_KEY: a key file, or a
-# PKCS#11 URI ("pkcs11:token=...;object=...") for a key that stays on its token, with UXA_PKCS11_MODULE (the
-# token's PKCS#11 library) and, if not OpenSSL's "pkcs11" engine, UXA_PKCS11_ENGINE; UXA_SIGN_KEY_PASSWORD_FILE
+# Signing: UXA_SIGN_CERT (the certificate, PEM or DER, with any intermediates, or a "pkcs11:" URI of one on the
+# token) and UXA_SIGN_KEY: a key file, or a PKCS#11 URI ("pkcs11:token=...;object=...") for a key that stays on
+# its token, with UXA_PKCS11_MODULE (the token's PKCS#11 library) and, if not OpenSSL's "pkcs11" engine, UXA_PKCS11_ENGINE; UXA_SIGN_KEY_PASSWORD_FILE
 # holds the key's password or the token's PIN. UXA_SIGN_CA: the certificate authority the certificate must chain
 # to; UXA_TIMESTAMP_URL: an RFC 3161 time-stamping address (UXA_TSA_CA: its authority, when not in the system's).
 #
@@ -54,6 +54,8 @@ for tool in osslsigncode openssl sha256sum x86_64-w64-mingw32-windres x86_64-w64
 done
 
 sum() { sha256sum "$1" | cut -d' ' -f1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 
 # check_loader FILE: the WebView2 SDK's x64 WebView2Loader.dll, or a sentence saying what it is instead.
 check_loader() {
@@ -101,8 +103,6 @@ TOOLS
 }
 
 work="$repo/build-release"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 
 # build NAME COMMIT LOADER URL SHA OFFICIAL: the commit's files exported into build-release/NAME/ (made anew),
 # its npm packages installed from its lock file, built there without ccache (a cached object would hide a
@@ -199,16 +199,30 @@ if [ -n "$loader" ]; then
 fi
 check_image "$url" "$sha"
 sha=${sha,,}
-cert="${UXA_SIGN_CERT:-}" key="${UXA_SIGN_KEY:-}" pass="${UXA_SIGN_KEY_PASSWORD_FILE:-}" ca="${UXA_SIGN_CA:-}"
+cert_file="" cert="${UXA_SIGN_CERT:-}" key="${UXA_SIGN_KEY:-}" pass="${UXA_SIGN_KEY_PASSWORD_FILE:-}" ca="${UXA_SIGN_CA:-}"
 stamp="${UXA_TIMESTAMP_URL:-}" module="${UXA_PKCS11_MODULE:-}" engine="${UXA_PKCS11_ENGINE:-}"
 if [ -n "$cert" ] || [ -n "$key" ]; then
   [ -n "$cert" ] && [ -n "$key" ] || die "UXA_SIGN_CERT and UXA_SIGN_KEY go together"
-  [ -f "$cert" ] || die "UXA_SIGN_CERT is not a file: $cert"
   if [[ "$key" == pkcs11:* ]]; then
     [ -n "$module" ] || die "a PKCS#11 key needs UXA_PKCS11_MODULE, the token's PKCS#11 library"
     [ -f "$module" ] || die "UXA_PKCS11_MODULE is not a file: $module"
   else
     [ -f "$key" ] || die "UXA_SIGN_KEY is not a file: $key"
+  fi
+  if [[ "$cert" == pkcs11:* ]]; then
+    [[ "$key" == pkcs11:* ]] || die "a certificate on a token goes with its key on the token (UXA_SIGN_KEY=pkcs11:...)"
+    # Read out (it is public) for the check against UXA_SIGN_CA; osslsigncode takes it from the token itself.
+    field() { sed -n "s/.*[:;]$1=\([^;]*\).*/\1/p" <<<"$cert"; }
+    object=$(field object) token=$(field token)
+    [ -n "$object" ] || die "UXA_SIGN_CERT names no object= on its token: $cert"
+    pkcs11-tool --module "$module" ${token:+--token-label "$token"} --read-object --type cert --label "$object" \
+      -o "$tmp/certificate.der" >/dev/null 2>&1 &&
+      openssl x509 -inform DER -in "$tmp/certificate.der" -out "$tmp/certificate.pem" ||
+      die "can't read the certificate $cert from its token"
+    cert_file=$tmp/certificate.pem
+  else
+    [ -f "$cert" ] || die "UXA_SIGN_CERT is not a file: $cert"
+    cert_file=$cert
   fi
   [ -z "$pass" ] || [ -f "$pass" ] || die "UXA_SIGN_KEY_PASSWORD_FILE is not a file: $pass"
 fi
@@ -223,7 +237,7 @@ if [ -z "$cert" ]; then
   reasons+=("no certificate (UXA_SIGN_CERT): a throw-away one signs it")
 elif [ -z "$ca" ]; then
   reasons+=("no certificate authority to check the certificate against (UXA_SIGN_CA)")
-elif ! chain=$(openssl verify -CAfile "$ca" -untrusted "$cert" "$cert" 2>&1); then
+elif ! chain=$(openssl verify -CAfile "$ca" -untrusted "$cert_file" "$cert_file" 2>&1); then
   reasons+=("the certificate doesn't chain to UXA_SIGN_CA ($(tail -1 <<<"$chain"))")
 fi
 [ -n "$stamp" ] || reasons+=("no time stamp (UXA_TIMESTAMP_URL)")
@@ -260,7 +274,7 @@ version=$(sed -n 's/^ *VALUE "FileVersion", "\(.*\)"$/\1/p' <<<"$resource")
 # the signing path always runs.
 if [ -z "$cert" ]; then
   [ -n "$label" ] || die "a file labelled as a release can't be signed with a throw-away certificate"
-  cert="$tmp/test-certificate.pem" key="$tmp/test-key.pem"
+  cert="$tmp/test-certificate.pem" key="$tmp/test-key.pem" cert_file="$tmp/test-certificate.pem"
   openssl req -x509 -newkey rsa:3072 -nodes -days 30 -subj "/CN=Uxa Setup test release (throw-away)" \
     -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" \
     -keyout "$key" -out "$cert" 2>/dev/null || die "openssl couldn't make a test certificate"
@@ -268,7 +282,8 @@ if [ -z "$cert" ]; then
 else
   throwaway=0
 fi
-sign=(osslsigncode sign -h sha256 -n "Uxa Setup" -certs "$cert" -key "$key")
+sign=(osslsigncode sign -h sha256 -n "Uxa Setup" -key "$key")
+if [[ "$cert" == pkcs11:* ]]; then sign+=(-pkcs11cert "$cert"); else sign+=(-certs "$cert"); fi
 if [[ "$key" == pkcs11:* ]]; then
   sign+=(-pkcs11module "$module")
   # osslsigncode 2.5 finds OpenSSL's "pkcs11" engine itself and fails when handed its path.
@@ -286,7 +301,7 @@ fi
 # Taking the signature off gives back the unsigned bytes; SHA256SUMS promises it.
 osslsigncode remove-signature -in "$tmp/UxaSetup.exe" -out "$tmp/unsigned.exe" >/dev/null &&
   cmp -s "$unsigned" "$tmp/unsigned.exe" || die "the signed file without its signature is not the unsigned file"
-checks=(osslsigncode verify -in "$tmp/UxaSetup.exe" -CAfile "${ca:-$cert}")
+checks=(osslsigncode verify -in "$tmp/UxaSetup.exe" -CAfile "${ca:-$cert_file}")
 [ -z "${UXA_TSA_CA:-}" ] || checks+=(-TSA-CAfile "$UXA_TSA_CA")
 if [ "$throwaway" = 1 ] || [ "$official" = yes ]; then
   "${checks[@]}" >"$tmp/verify.txt" 2>&1 || { cat "$tmp/verify.txt" >&2; die "the signature doesn't verify"; }

@@ -18,7 +18,7 @@ root=$(realpath -m -- "${1:-/var/tmp/uxa-fresh-debian}")
 case "$root" in "$repo"|"$repo"/*|/) die "the Debian root can't be $root" ;; esac
 command -v mmdebstrap >/dev/null || { apt-get update -qq && apt-get install -y -qq --no-install-recommends mmdebstrap; }
 
-mounts=(proc dev/pts dev/shm dev)
+mounts=(proc dev/pts dev/shm)
 unmount() { for m in "${mounts[@]}"; do ! mountpoint -q "$root/$m" || umount -l "$root/$m"; done; }
 job=""
 finish() {
@@ -31,17 +31,28 @@ rm -rf "$root"
 
 start=$(date +%s)
 elapsed() { echo $(( $(date +%s) - start )); }
-mmdebstrap --variant=minbase --include=ca-certificates bookworm "$root" \
-  "deb http://deb.debian.org/debian bookworm main" \
-  "deb http://deb.debian.org/debian bookworm-updates main" \
-  "deb http://deb.debian.org/debian-security bookworm-security main" >"$root.log" 2>&1 ||
-  { tail -20 "$root.log"; die "mmdebstrap failed"; }
+# Debian's minbase is made once and kept as ROOT.tar (a day at most); each run starts from a fresh copy of it.
+if [ -z "$(find "$root.tar" -mtime -1 2>/dev/null)" ]; then
+  mmdebstrap --variant=minbase --include=ca-certificates bookworm "$root.tar" \
+    "deb http://deb.debian.org/debian bookworm main" \
+    "deb http://deb.debian.org/debian bookworm-updates main" \
+    "deb http://deb.debian.org/debian-security bookworm-security main" >"$root.log" 2>&1 ||
+    { tail -20 "$root.log"; rm -f "$root.tar"; die "mmdebstrap failed"; }
+fi
+mkdir -p "$root"
+tar -xf "$root.tar" -C "$root"
 echo "test-fresh-debian: a Debian 12 root in $(elapsed) s (not counted below)"
+# The root's own /dev holds the device nodes; its pty and shared-memory folders are mounted fresh (Chromium needs
+# /dev/shm), never bound from this machine's.
 mount -t proc proc "$root/proc"
-mount --bind /dev "$root/dev"
 mount -t devpts devpts "$root/dev/pts" -o newinstance,ptmxmode=0666
 mount -t tmpfs -o size=1g,mode=1777 shm "$root/dev/shm"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# Where this machine reaches the registries through a proxy of its own, the root trusts that proxy as it does.
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  chroot "$root" update-ca-certificates >/dev/null
+fi
 git clone -q --no-hardlinks "$repo" "$root/root/uxa"
 git -C "$root/root/uxa" checkout -q "$(git -C "$repo" rev-parse HEAD)"
 
@@ -63,6 +74,9 @@ wait_for() {
     sleep 2
   done
 }
+# cpu: the CPU seconds the job and the children it waited for have used so far (on a shared machine, the wall
+# time alone says little; these over the cores are what an idle machine of this size would take, downloads aside).
+cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($14 + $15 + $16 + $17) / hz }' "/proc/$job/stat"; }
 stop() { kill -- -"$job" 2>/dev/null || true; wait "$job" 2>/dev/null || true; job=""; }
 
 # scripts/run.sh twice: each time the address it prints must answer with the page.
@@ -71,14 +85,14 @@ for round in first second; do
   start=$(date +%s)
   inside "$log" scripts/run.sh
   wait_for "$log" "Uxa Setup is open at http://" 3600
-  took=$(elapsed)
+  took=$(elapsed) used=$(cpu)
   address=$(sed -n 's/^Uxa Setup is open at \(http:[^ ]*\)$/\1/p' "$log" | head -1)
   chroot "$root" python3 -c 'import sys, urllib.request
 page = urllib.request.urlopen(sys.argv[1], timeout=30).read()
 sys.exit(0 if b"<html" in page.lower() else "the address gave no page")' "$address" ||
     die "the address $address doesn't answer with the page"
   stop
-  echo "test-fresh-debian: scripts/run.sh, $round run: $address answered $took s after the start"
+  echo "test-fresh-debian: scripts/run.sh, $round run: $address answered $took s after the start ($used CPU s; load $(cut -d' ' -f1-3 /proc/loadavg))"
 done
 
 # scripts/test.sh: through its build (the native tests' line comes after both builds), or to its end.
@@ -91,6 +105,6 @@ if [ "$full" = 1 ]; then
   echo "test-fresh-debian: scripts/test.sh passed in $(elapsed) s"
 else
   wait_for "$log" "^== native tests" 14400
-  echo "test-fresh-debian: scripts/test.sh installed and built both builds in $(elapsed) s (stopped there)"
+  echo "test-fresh-debian: scripts/test.sh installed and built both builds in $(elapsed) s ($(cpu) CPU s; load $(cut -d' ' -f1-3 /proc/loadavg)); stopped there"
   stop
 fi
