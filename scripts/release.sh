@@ -106,7 +106,8 @@ work="$repo/build-release"
 
 # build NAME COMMIT LOADER URL SHA OFFICIAL: the commit's files exported into build-release/NAME/ (made anew),
 # its npm packages installed from its lock file, built there without ccache (a cached object would hide a
-# difference between two builds); prints the program's path.
+# difference between two builds) and with Debian's python3 (the one MANIFEST names, not one first in PATH);
+# prints the program's path.
 build() {
   local dir="$work/$1" commit=$2 loader=$3 url=$4 sha=$5 official=$6
   rm -rf "$dir"
@@ -121,7 +122,8 @@ build() {
     SOURCE_DATE_EPOCH=$(git -C "$repo" log -1 --format=%ct "$commit")
     cmake -S "$dir/source" -B "$dir/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$dir/source/cmake/mingw.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DUXA_TESTS=OFF -DUXA_WEBVIEW2_LOADER="$loader" \
-      -DUXA_RELEASE_URL="$url" -DUXA_RELEASE_SHA256="$sha" -DUXA_RELEASE_CERTIFICATE="$official" >&2
+      -DUXA_RELEASE_URL="$url" -DUXA_RELEASE_SHA256="$sha" -DUXA_RELEASE_CERTIFICATE="$official" \
+      -DPython3_EXECUTABLE=/usr/bin/python3 >&2
     cmake --build "$dir/build" --target UxaSetup -j"$(nproc)" >&2
   ) || die "the build in $dir failed"
   [ -s "$dir/build/page/uxa-sans.woff2" ] || die "the page's fonts were not made (see the build's warning)"

@@ -49,9 +49,12 @@ mount -t devpts devpts "$root/dev/pts" -o newinstance,ptmxmode=0666
 mount -t tmpfs -o size=1g,mode=1777 shm "$root/dev/shm"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # Where this machine reaches the registries through a proxy of its own, the root trusts that proxy as it does.
+# (Node from the npm registry reads its own list of authorities, so it is pointed at the system's too.)
+extra_ca=""
 if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
   cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
   chroot "$root" update-ca-certificates >/dev/null
+  extra_ca=NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
 fi
 git clone -q --no-hardlinks "$repo" "$root/root/uxa"
 git -C "$root/root/uxa" checkout -q "$(git -C "$repo" rev-parse HEAD)"
@@ -59,7 +62,7 @@ git -C "$root/root/uxa" checkout -q "$(git -C "$repo" rev-parse HEAD)"
 # inside LOG COMMAND: runs a command in the clone inside the root, in a process group of its own.
 inside() {
   local log=$1; shift
-  setsid chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+  setsid chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 $extra_ca \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/bash -c 'cd /root/uxa && exec "$@"' inside "$@" >"$log" 2>&1 </dev/null &
   job=$!
