@@ -45,6 +45,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ -z "$from" ] || [ "$check" = 0 ] || die "--check rebuilds what it built; it can't be used with --from"
+[ -z "$from" ] || [ "$from" != "$out" ] || die "--out can't be the build folder it signs from"
 [ -z "$verify" ] || { [ -z "$from" ] && [ "$check" = 0 ]; } || die "--verify goes alone"
 
 # What the build and signing need, installed as the README's commands do (a fresh clone has no node_modules).

@@ -148,12 +148,12 @@ cp "$exe" "$out/as-built.exe"
 printf -v restore 'official_build %q %q %q %q' "$(option UXA_WEBVIEW2_LOADER)" "$(option UXA_RELEASE_URL)" \
   "$(option UXA_RELEASE_SHA256)" "$(option UXA_RELEASE_CERTIFICATE)"
 official_build "$loader" https://example.org/uxa.iso "$(printf '%064d' 0)" ON || fail "the official build failed"
-mkdir -p "$out/official"
-cp "$exe" "$out/official/UxaSetup.exe"
+mkdir -p "$out/official-build"
+cp "$exe" "$out/official-build/UxaSetup.exe"
 eval "$restore"
 restore=""
 cmp -s "$exe" "$out/as-built.exe" || fail "the build folder, put back, no longer builds the same UxaSetup.exe"
-if x86_64-w64-mingw32-windres -i "$out/official/UxaSetup.exe" -O rc | grep -q SpecialBuild; then
+if x86_64-w64-mingw32-windres -i "$out/official-build/UxaSetup.exe" -O rc | grep -q SpecialBuild; then
   fail "the official build still carries a test label"
 fi
 
@@ -188,14 +188,14 @@ while IFS='|' read -r name folder vars said writes; do
   fi
 done <<ROWS
 no-ca|$win|$given $stamp|a test release: no certificate authority to check the certificate against (UXA_SIGN_CA)|test
-no-ca-official-build|$out/official|$given $stamp|no certificate authority to check the certificate against (UXA_SIGN_CA)|none
-official|$out/official|$given $stamp UXA_SIGN_CA=$f/ca.pem|an official release|official
-no-time-stamp|$out/official|$given UXA_SIGN_CA=$f/ca.pem|no time stamp (UXA_TIMESTAMP_URL)|none
-time-stamp-fails|$out/official|$given UXA_SIGN_CA=$f/ca.pem UXA_TIMESTAMP_URL=http://127.0.0.1:9/|with a time stamp from http://127.0.0.1:9/; there is no release without it|none
-another-ca|$out/official|$given $stamp UXA_SIGN_CA=$f/other-ca.pem|the certificate doesn't chain to UXA_SIGN_CA|none
-token|$out/official|$(on_token "$f/token-cert.pem") $stamp UXA_SIGN_CA=$f/ca.pem|an official release|official
+no-ca-official-build|$out/official-build|$given $stamp|no certificate authority to check the certificate against (UXA_SIGN_CA)|none
+official|$out/official-build|$given $stamp UXA_SIGN_CA=$f/ca.pem|an official release|official
+no-time-stamp|$out/official-build|$given UXA_SIGN_CA=$f/ca.pem|no time stamp (UXA_TIMESTAMP_URL)|none
+time-stamp-fails|$out/official-build|$given UXA_SIGN_CA=$f/ca.pem UXA_TIMESTAMP_URL=http://127.0.0.1:9/|with a time stamp from http://127.0.0.1:9/; there is no release without it|none
+another-ca|$out/official-build|$given $stamp UXA_SIGN_CA=$f/other-ca.pem|the certificate doesn't chain to UXA_SIGN_CA|none
+token|$out/official-build|$(on_token "$f/token-cert.pem") $stamp UXA_SIGN_CA=$f/ca.pem|an official release|official
 token-test|$win|$(on_token "$f/token-cert.pem")|no certificate authority|test
-token-certificate|$out/official|$(on_token "pkcs11:token=uxa-release;object=publisher;type=cert") $stamp UXA_SIGN_CA=$f/ca.pem|an official release|official
+token-certificate|$out/official-build|$(on_token "pkcs11:token=uxa-release;object=publisher;type=cert") $stamp UXA_SIGN_CA=$f/ca.pem|an official release|official
 ROWS
 grep -q "Uxa Setup token publisher" "$out/token.verify" || fail "the token's signature is not by the token's certificate"
 
