@@ -28,18 +28,16 @@ function accountCheck() {
   const hostname = $('hostname').value;
   const password = $('password').value;
   const confirm = $('confirm').value;
-  const fail = (message, error) => ({ ok: false, message: message, error: error !== false, username: username });
-  if (!name) return fail('Tell Uxa your name.');
-  if (NAME_REFUSED.test(name)) return fail('Write your name without a comma, a colon or a line break.');
-  if (!/^[a-z][a-z0-9_-]{0,31}$/.test(username)) {
-    return fail('User names use lower-case letters, digits, - and _, and start with a letter.');
-  }
-  if (RESERVED_USER_NAMES.has(username)) return fail('That user name belongs to the system. Choose another one.');
-  if (!/^[a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?$/.test(hostname)) return fail('Computer names use letters, digits and dashes.');
-  if (password === '') return fail('Choose a password for Uxa.', false);
-  if (password.length < 4) return fail('Use at least four characters for the password.');
-  if (confirm === '') return fail('Type the password once more to confirm it.', false);
-  if (confirm !== password) return fail("The passwords don't match.");
+  const fail = (id, error) => ({ ok: false, message: t(id), error: error !== false, username: username });
+  if (!name) return fail('account.no.name');
+  if (NAME_REFUSED.test(name)) return fail('account.bad.name');
+  if (!/^[a-z][a-z0-9_-]{0,31}$/.test(username)) return fail('account.bad.username');
+  if (RESERVED_USER_NAMES.has(username)) return fail('account.reserved');
+  if (!/^[a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?$/.test(hostname)) return fail('account.bad.hostname');
+  if (password === '') return fail('account.no.password', false);
+  if (password.length < 4) return fail('account.short.password');
+  if (confirm === '') return fail('account.no.confirm', false);
+  if (confirm !== password) return fail('account.mismatch');
   return { ok: true, message: '', error: false, username: username };
 }
 
@@ -50,7 +48,7 @@ function validateAccount() {
   hint.classList.toggle('error', !a.ok && a.error);
   $('account-next').disabled = !a.ok;
   const user = $('username').value;
-  setText('username-note', user ? 'Your files go in /home/' + user + '.' : '');
+  setText('username-note', user ? t('account.home', { path: '/home/' + user }) : '');
   drawAvatar();
   drawRail();
   return a.ok;
