@@ -144,6 +144,7 @@ official_build() {
   cmake -S . -B "$win" -DUXA_WEBVIEW2_LOADER="$1" -DUXA_RELEASE_URL="$2" -DUXA_RELEASE_SHA256="$3" \
     -DUXA_RELEASE_CERTIFICATE="$4" >/dev/null && cmake --build "$win" --target UxaSetup >/dev/null
 }
+cmake --build "$win" --target UxaSetup >/dev/null  # as the sources are now, whatever built it before
 cp "$exe" "$out/as-built.exe"
 printf -v restore 'official_build %q %q %q %q' "$(option UXA_WEBVIEW2_LOADER)" "$(option UXA_RELEASE_URL)" \
   "$(option UXA_RELEASE_SHA256)" "$(option UXA_RELEASE_CERTIFICATE)"
