@@ -49,10 +49,10 @@ for run in $(seq 1 "$runs"); do
   rm -f "$work/floor.img"
   disk=$(awk -v a="$read_s" -v b="$write_s" -v c="$back_s" 'BEGIN { printf "%.3f", a + b + c }')
   hash=$(awk -v s="$size" -v r="$rate_k" -v n="$hash_cores" 'BEGIN { printf "%.3f", 2 * s / (r * 1000) / n }')
-  bottleneck=$(awk -v d="$disk" -v h="$hash" 'BEGIN { printf "%.3f", d > h ? d : h }')
+  bottleneck=$(awk -v d="$disk" -v h="$hash" 'BEGIN { printf "%.3f", (d > h) ? d : h }')
   echo "disk part: $disk s (direct write $write_s + direct read-back $back_s + direct image read $read_s)"
   echo "hash part: $hash s (2 x $(awk -v s="$size" 'BEGIN { printf "%.2f", s / 1e9 }') GB at $(awk -v r="$rate_k" 'BEGIN { printf "%.0f", r / 1000 }') MB/s over $hash_cores cores)"
-  echo "bottleneck: $bottleneck s ($(awk -v d="$disk" -v h="$hash" 'BEGIN { print d > h ? "the disk" : "the hashing" }'))"
+  echo "bottleneck: $bottleneck s ($(awk -v d="$disk" -v h="$hash" 'BEGIN { print ((d > h) ? "the disk" : "the hashing") }'))"
 
   out="$(UXA_BUILD="$build" TMPDIR="$work" node "$root/bench/install_speed.js" "$image")"
   printf '%s\n' "$out" | grep -v '^[A-Z_]*='
