@@ -1,6 +1,7 @@
 #include "answers/answers.h"
 #include "os/files.h"
 #include "os/simulated.h"
+#include "os/trace.h"
 #include "runner/runner.h"
 #include "startup/esp_access.h"
 #include "survey/disk.h"
@@ -112,6 +113,7 @@ constexpr const char* kMoveHereRefused =
     "changed.";
 
 int run_install(std::string_view order_text, const ipc::Clock& clock) {
+    auto begun = os::TraceTime::clock::now();
     auto started = start_run(order_text);
     if (!started) return started.error();
     RunContext& ctx = *started;
@@ -143,11 +145,15 @@ int run_install(std::string_view order_text, const ipc::Clock& clock) {
         ctx.journal.partitions_before = std::move(*before);
     }
     if (auto s = ctx.save(); !s) return fail_run(ctx, s.error());
+    os::trace("worker.start", 0, begun, os::TraceTime::clock::now());
 
     for (const auto& step : install_steps()) {
         if ((step.id == "browser" || step.id == "startup") && ctx.cancelled()) return fail_run(ctx, kCancelled);
         ctx.step(step.id, "running");
+        auto step_start = os::TraceTime::clock::now();
         auto result = step.run(ctx);
+        os::trace("step." + std::string(step.id), 0, step_start, os::TraceTime::clock::now());
+        os::flush_trace();
         if (!result) return fail_run(ctx, result.error());
         if (*result == StepState::restart_needed) {
             ctx.events.emit({{"type", "restart_needed"}});

@@ -105,7 +105,7 @@ describe('Windows high contrast', () => {
   test('controls, the progress, the disk picture and the focus ring keep system colours', async () => {
     fs.mkdirSync(SHOTS, { recursive: true });
     const cases = [
-      ['space', '#space-next', ['.seg-uxa', '.seg-used', '.seg-shared']],
+      ['space', '#space-next', ['.seg-uxa', '.seg-used', '.seg-shared', '#space-range']],
       ['work', '#work-cancel', ['#work-bar']],
       ['stuff', '#stuff-folders button[data-mode="copy"]', ['.seg button[aria-pressed="true"]']],
       ['startup', '.stile', []],
