@@ -274,6 +274,8 @@ TEST(Diagnostics, HandoverTestOnACopyAndTheFirmwareReport) {
     const Json before = pc.load()["bcd"];
     // TEMP is the person's to set: the work folder never goes there.
     pc.put_file("C:\\Users\\Ana\\Keep\\uxa-setup-handover-test\\mine.txt", "mine");
+    // (TMPDIR, read first, keeps this process's own temporary folder where it is.)
+    ::setenv("TMPDIR", fs::temp_directory_path().c_str(), 0);
     ::setenv("TEMP", "C:\\Users\\Ana\\Keep", 1);
     auto r = test::run_program({"--test-handover", "C:\\Users\\Ana\\BCD-copy"});
     ::unsetenv("TEMP");
