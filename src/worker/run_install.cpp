@@ -1,5 +1,6 @@
 #include "answers/answers.h"
 #include "os/files.h"
+#include "os/simulated.h"
 #include "os/trace.h"
 #include "runner/runner.h"
 #include "startup/esp_access.h"
@@ -107,6 +108,10 @@ std::expected<Journal, int> starting_journal(RunContext& ctx) {
 
 }  // namespace
 
+constexpr const char* kMoveHereRefused =
+    "This order asks Setup to move your folders without its window, which only Setup's tests may do. Nothing was "
+    "changed.";
+
 int run_install(std::string_view order_text, const ipc::Clock& clock) {
     auto begun = os::TraceTime::clock::now();
     auto started = start_run(order_text);
@@ -119,6 +124,13 @@ int run_install(std::string_view order_text, const ipc::Clock& clock) {
     if (auto refused = refused_in_order(ctx.order)) {
         bool earlier = os::file_exists(journal_path(ctx.state_dir));
         ctx.events.emit({{"type", "failed"}, {"message", *refused}, {"undone", !earlier}});
+        return kExitFailed;
+    }
+    // The window moves the person's folders with the person's rights; moving
+    // them here, elevated and by path, is left to the simulated PC's tests.
+    if (ctx.order.move_here && !os::simulated_pc()) {
+        bool earlier = os::file_exists(journal_path(ctx.state_dir));
+        ctx.events.emit({{"type", "failed"}, {"message", std::string(kMoveHereRefused)}, {"undone", !earlier}});
         return kExitFailed;
     }
     if (ctx.order.dry_run) return practice_run(ctx);

@@ -37,8 +37,10 @@ std::expected<ExclusiveFile, ExclusiveFailure> ExclusiveFile::open(std::string_v
     // pc.json "image_reads": "cached" plays an open that goes through the
     // system's cache, for the benches that weigh the two.
     bool cached = pc && pc->is_object() && pc->contains("image_reads") && (*pc)["image_reads"] == "cached";
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | (cached ? 0 : O_DIRECT));
-    if (fd < 0 && errno == EINVAL) fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);  // tmpfs and the like
+    // The file itself: a host link (a link the person's account left there) is refused.
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (cached ? 0 : O_DIRECT));
+    if (fd < 0 && errno == EINVAL) fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // tmpfs and the like
+    if (fd < 0 && errno == ELOOP) return std::unexpected(ExclusiveFailure{false, "it is a link to another file"});
     if (fd < 0) return std::unexpected(ExclusiveFailure{false, std::strerror(errno)});
     struct stat st {};
     int e = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;

@@ -1,8 +1,14 @@
 // ---------------------------------------------------------------- Your account
 
-// The lists come from the program's own data (RESERVED_USER_NAMES, REFUSED_NAME_CHARACTERS).
+// The lists come from the program's own data (RESERVED_USER_NAMES, REFUSED_NAME_CHARACTERS,
+// NONCHARACTERS, DIRECTION_OVERRIDES).
 const NAME_REFUSED = new RegExp('[' + REFUSED_NAME_CHARACTERS + ']', 'u');
 const NAME_REFUSED_ALL = new RegExp('[' + REFUSED_NAME_CHARACTERS + ']', 'gu');
+const NAME_NONCHARACTER = new RegExp('[' + NONCHARACTERS + ']', 'u');
+const NAME_DIRECTION = new RegExp('[' + DIRECTION_OVERRIDES + ']', 'u');
+// What the prefill leaves out of Windows' name: marks of direction (a right-to-left
+// name often holds U+200E or U+200F, which the name shown needs no more) and noncharacters.
+const NAME_DROPPED_ALL = new RegExp('[\\u200E\\u200F' + NONCHARACTERS + DIRECTION_OVERRIDES + ']', 'gu');
 
 // Never a name the system keeps: the person would only be told to choose another.
 function toUsername(text) {
@@ -12,9 +18,9 @@ function toUsername(text) {
   return s === '' || RESERVED_USER_NAMES.has(s) ? 'uxa' : s;
 }
 
-// Windows' full name as the new account can hold it: what it can't becomes a space.
+// Windows' full name as the new account can hold it: a comma, colon or line break becomes a space.
 function toRealname(text) {
-  return String(text).replace(NAME_REFUSED_ALL, ' ').trim();
+  return String(text).replace(NAME_DROPPED_ALL, '').replace(NAME_REFUSED_ALL, ' ').trim();
 }
 
 function toHostname(text) {
@@ -31,11 +37,14 @@ function accountCheck() {
   const fail = (id, error) => ({ ok: false, message: t(id), error: error !== false, username: username });
   if (!name) return fail('account.no.name');
   if (NAME_REFUSED.test(name)) return fail('account.bad.name');
+  if (NAME_NONCHARACTER.test(name)) return fail('account.noncharacter.name');
+  if (NAME_DIRECTION.test(name)) return fail('account.direction.name');
   if (!/^[a-z][a-z0-9_-]{0,31}$/.test(username)) return fail('account.bad.username');
   if (RESERVED_USER_NAMES.has(username)) return fail('account.reserved');
   if (!/^[a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?$/.test(hostname)) return fail('account.bad.hostname');
   if (password === '') return fail('account.no.password', false);
-  if (password.length < 4) return fail('account.short.password');
+  // Characters as the order builder counts them (an emoji is one, not two UTF-16 units).
+  if ([...password].length < 4) return fail('account.short.password');
   if (confirm === '') return fail('account.no.confirm', false);
   if (confirm !== password) return fail('account.mismatch');
   return { ok: true, message: '', error: false, username: username };

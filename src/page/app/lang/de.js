@@ -137,6 +137,8 @@ WORDS.de = {
   'account.confirm': 'Bestätigen',
   'account.no.name': 'Sagen Sie Uxa Ihren Namen.',
   'account.bad.name': 'Schreiben Sie Ihren Namen ohne Komma, Doppelpunkt oder Zeilenumbruch.',
+  'account.noncharacter.name': 'Ihr Name enthält ein Zeichen, das in keinem Text vorkommt. Geben Sie Ihren Namen neu ein.',
+  'account.direction.name': 'Schreiben Sie Ihren Namen ohne die unsichtbaren Zeichen, die die Schreibrichtung umkehren.',
   'account.bad.username': 'Benutzernamen bestehen aus Kleinbuchstaben, Ziffern, - und _ und beginnen mit einem Buchstaben.',
   'account.reserved': 'Dieser Benutzername gehört dem System. Wählen Sie einen anderen.',
   'account.bad.hostname': 'Computernamen bestehen aus Buchstaben, Ziffern und Bindestrichen.',

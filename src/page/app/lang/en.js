@@ -137,6 +137,8 @@ WORDS.en = {
   'account.confirm': 'Confirm',
   'account.no.name': 'Tell Uxa your name.',
   'account.bad.name': 'Write your name without a comma, a colon or a line break.',
+  'account.noncharacter.name': 'Your name holds a character that is never part of a text. Type your name again.',
+  'account.direction.name': 'Write your name without the hidden marks that turn the direction of the text.',
   'account.bad.username': 'User names use lower-case letters, digits, - and _, and start with a letter.',
   'account.reserved': 'That user name belongs to the system. Choose another one.',
   'account.bad.hostname': 'Computer names use letters, digits and dashes.',

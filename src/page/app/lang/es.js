@@ -137,6 +137,8 @@ WORDS.es = {
   'account.confirm': 'Confirmar',
   'account.no.name': 'Dile a Uxa cómo te llamas.',
   'account.bad.name': 'Escribe tu nombre sin comas, dos puntos ni saltos de línea.',
+  'account.noncharacter.name': 'Tu nombre tiene un carácter que nunca forma parte de un texto. Vuelve a escribir tu nombre.',
+  'account.direction.name': 'Escribe tu nombre sin las marcas ocultas que cambian la dirección del texto.',
   'account.bad.username': 'Los nombres de usuario llevan letras minúsculas, cifras, - y _, y empiezan por una letra.',
   'account.reserved': 'Ese nombre de usuario es del sistema. Elige otro.',
   'account.bad.hostname': 'Los nombres de equipo llevan letras, cifras y guiones.',

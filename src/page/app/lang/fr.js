@@ -137,6 +137,8 @@ WORDS.fr = {
   'account.confirm': 'Confirmation',
   'account.no.name': 'Dites votre nom à Uxa.',
   'account.bad.name': 'Écrivez votre nom sans virgule, deux-points ni saut de ligne.',
+  'account.noncharacter.name': 'Votre nom contient un caractère qui ne fait jamais partie d’un texte. Saisissez à nouveau votre nom.',
+  'account.direction.name': 'Écrivez votre nom sans les marques invisibles qui inversent le sens du texte.',
   'account.bad.username': 'Les noms d’utilisateur se composent de minuscules, de chiffres, de - et de _, et commencent par une lettre.',
   'account.reserved': 'Ce nom d’utilisateur appartient au système. Choisissez-en un autre.',
   'account.bad.hostname': 'Les noms d’ordinateur se composent de lettres, de chiffres et de tirets.',

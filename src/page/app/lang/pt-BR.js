@@ -137,6 +137,8 @@ WORDS['pt-BR'] = {
   'account.confirm': 'Confirmar',
   'account.no.name': 'Diga seu nome ao Uxa.',
   'account.bad.name': 'Escreva seu nome sem vírgula, dois-pontos ou quebra de linha.',
+  'account.noncharacter.name': 'Seu nome tem um caractere que nunca faz parte de um texto. Digite seu nome de novo.',
+  'account.direction.name': 'Escreva seu nome sem as marcas ocultas que mudam a direção do texto.',
   'account.bad.username': 'Nomes de usuário usam letras minúsculas, números, - e _, e começam com uma letra.',
   'account.reserved': 'Esse nome de usuário é do sistema. Escolha outro.',
   'account.bad.hostname': 'Nomes de computador usam letras, números e hifens.',

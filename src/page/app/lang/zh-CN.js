@@ -137,6 +137,8 @@ WORDS['zh-CN'] = {
   'account.confirm': '确认密码',
   'account.no.name': '告诉 Uxa 你的名字。',
   'account.bad.name': '姓名中不要有逗号、冒号或换行。',
+  'account.noncharacter.name': '你的名字含有一个不属于任何文本的字符。请重新输入你的名字。',
+  'account.direction.name': '请去掉名字中改变文字方向的隐藏标记。',
   'account.bad.username': '用户名只能用小写字母、数字、- 和 _，并以字母开头。',
   'account.reserved': '这个用户名是系统保留的，请换一个。',
   'account.bad.hostname': '计算机名只能用字母、数字和连字符。',
