@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
         fs::remove(theirs_file);
         double disk = read + write + back, hash = 2 * static_cast<double>(size) / rate / cores;
         double bottleneck = std::max(disk, hash);
-        std::printf("round %d (load %s)", i + 1, run("cut -d' ' -f1-3 /proc/loadavg").c_str());
+        std::string load = run("cut -d' ' -f1-3 /proc/loadavg");
+        if (!load.empty() && load.back() == '\n') load.pop_back();
+        std::printf("round %d (load %s)\n", i + 1, load.c_str());
         std::printf("  disk part %.2f s (direct write %.2f + direct read-back %.2f + direct image read %.2f); "
                     "hash part %.2f s (2 x %.2f GB at %.0f MB/s over %u cores)\n",
                     disk, write, back, read, hash, gb, rate / 1e6, cores);
