@@ -2,8 +2,9 @@
 // the EFI partition that the start-up step (and the start-up choice, and the
 // undo) left on a simulated PC, through Debian's signed shim and GRUB, which
 // the test image carries as its start-up files. Nothing unsigned runs:
-// Windows' loader is played by Debian's shim with Debian's signed network GRUB
-// beside it, whose configuration prints a marker. The firmware reaches a
+// Windows' loader is played by Debian's signed network GRUB, whose
+// configuration prints a marker (started by shim from a folder of its own when
+// the firmware starts Windows' entry itself). The firmware reaches a
 // folder's shim as a PC's boot entry would: shim's own fallback (signed) reads
 // a BOOTX64.CSV in that folder, makes the entry and restarts into it.
 //
@@ -171,8 +172,13 @@ std::string make_image(const std::string& dir, Env env) {
 
 // A second disk: another Debian-family installer, which carries /.disk/info.
 std::string make_stick(const std::string& dir) {
-    return test::make_iso(dir, "stick.iso", {{".disk/info", "Debian 13 \"Trixie\" - amd64\n"},
-                                             {"boot/grub/grub.cfg", std::string("echo \"") + kStick + "\"\nhalt\n"}});
+    std::string path = test::make_iso(dir, "stick.iso", {{".disk/info", "Debian 13 \"Trixie\" - amd64\n"},
+                                                         {"boot/grub/grub.cfg", std::string("echo \"") + kStick + "\"\nhalt\n"}});
+    // Made on another day than the image, as any real stick: its own identifier.
+    std::string bytes = test::read_bytes(path);
+    for (std::size_t sector : {16, 17}) bytes.replace(sector * 2048 + 830, 16, "2025010101010100");
+    test::write_bytes(path, bytes);
+    return path;
 }
 
 using Files = std::map<std::string, std::string>;
@@ -288,10 +294,13 @@ struct Machine {
         run("mcopy -s -i " + part + " " + folder + "/* ::/");
         run("dd if=" + part + " of=" + disk + " bs=1M seek=1 conv=notrunc status=none");
         if (!iso.empty()) run("dd if=" + iso + " of=" + disk + " bs=1M seek=63 conv=notrunc status=none");
-        // Windows' loader: Debian's shim starting the network GRUB beside it, which prints a marker.
-        put("/EFI/Microsoft/Boot/bootmgfw.efi", test::read_bytes(kShim));
-        put("/EFI/Microsoft/Boot/grubx64.efi", test::read_bytes(kGrubNet));
+        // Windows' loader: a signed GRUB that prints a marker, as no unsigned file starts here.
+        put("/EFI/Microsoft/Boot/bootmgfw.efi", test::read_bytes(kGrubNet));
         put("/grub/grub.cfg", std::string("echo \"") + kWindows + "\"\nhalt\n");
+        // Windows' own firmware entry: only Microsoft's signature starts from the firmware, so
+        // here shim starts the same marker GRUB, from a folder of its own.
+        put("/EFI/windows-entry/shimx64.efi", test::read_bytes(kShim));
+        put("/EFI/windows-entry/grubx64.efi", test::read_bytes(kGrubNet));
         // The firmware's way in: shim's fallback makes the entry that a BOOTX64.CSV names.
         put("/EFI/BOOT/BOOTX64.EFI", test::read_bytes(kShim));
         put("/EFI/BOOT/fbx64.efi", test::read_bytes(kFallback));
@@ -387,12 +396,11 @@ Outcome boot_row(const Row& row, Machine& m, const Built& built) {
     Outcome o{name_of(row), "", 0};
     auto t0 = std::chrono::steady_clock::now();
     const bool upper = row.env == Env::upper_case;
-    // Shim's fallback reads the CSV of each folder right under \EFI.
-    std::string folder = row.start == Start::setup ? "uxa" : row.start == Start::door ? "uxa-start" : "Microsoft";
+    std::string folder = row.start == Start::setup ? "uxa" : row.start == Start::door ? "uxa-start" : "windows-entry";
     if (upper && row.start != Start::windows) {
         for (auto& c : folder) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    std::string log = m.boot(folder, row.start == Start::windows ? "Boot\\bootmgfw.efi" : "shimx64.efi");
+    std::string log = m.boot(folder, "shimx64.efi");
     o.failure = judge(row, log);
     if (o.failure.empty() && row.end == End::menu &&
         read_env_block(m.get(upper ? "/EFI/UXA/grubenv" : "/EFI/uxa/grubenv"))["uxa_armed"] != "0")
