@@ -57,6 +57,9 @@ std::string image(const std::string& root, std::size_t sectors = 40) {
     std::memcpy(img.data() + pvd + 813, "2020010203040500", 16);
     std::memcpy(img.data() + pvd + 830, "2026042310154200", 16);
     std::memcpy(img.data() + 20 * kSector, root.data(), root.size());
+    // The set ends with its terminator, as GRUB needs to name the volume.
+    img[17 * kSector] = static_cast<char>(255);
+    std::memcpy(img.data() + 17 * kSector + 1, "CD001", 5);
     return img;
 }
 
