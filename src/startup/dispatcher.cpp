@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::string_view kHeader = "# Uxa Setup's dispatcher";
 
-// The start-up script of Debian's and Ubuntu's signed GRUB. Only this form is
-// known to read $prefix/x86_64-efi/grub.cfg before anything else.
 constexpr std::string_view kKnownScript =
     "if [ -z \"$prefix\" -o ! -e \"$prefix\" ]; then\n"
     "\tif ! search --file --set=root /.disk/info; then\n"
@@ -51,6 +49,8 @@ bool folder_char(char c) {
 std::string efi(std::string_view root) { return os::join_path(root, "EFI"); }
 
 }  // namespace
+
+std::string_view known_grub_script() { return kKnownScript; }
 
 std::expected<std::string, std::string> dispatch_folder(const GrubStart& start) {
     if (words(start.script) != words(kKnownScript))

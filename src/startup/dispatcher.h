@@ -16,6 +16,10 @@
 
 namespace uxa {
 
+// The start-up script of Debian's and Ubuntu's signed GRUB: only this form is
+// known to read $prefix/x86_64-efi/grub.cfg before anything else.
+std::string_view known_grub_script();
+
 // The vendor folder ("debian") when GRUB starts in the known way: a prefix
 // "/EFI/<name>" and the known start-up script. Else why not, for the log.
 std::expected<std::string, std::string> dispatch_folder(const GrubStart& start);

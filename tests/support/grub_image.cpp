@@ -5,25 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "startup/dispatcher.h"
 #include "support/images.h"
 #include "support/sim_pc.h"
 
 namespace uxa::test {
-
-const char* const kGrubStartScript =
-    "if [ -z \"$prefix\" -o ! -e \"$prefix\" ]; then\n"
-    "\tif ! search --file --set=root /.disk/info; then\n"
-    "\t\tsearch --file --set=root /.disk/mini-info\n"
-    "\tfi\n"
-    "\tset prefix=($root)/boot/grub\n"
-    "fi\n"
-    "if [ -e $prefix/x86_64-efi/grub.cfg ]; then\n"
-    "\tsource $prefix/x86_64-efi/grub.cfg\n"
-    "elif [ -e $prefix/grub.cfg ]; then\n"
-    "\tsource $prefix/grub.cfg\n"
-    "else\n"
-    "\tsource $cmdpath/grub.cfg\n"
-    "fi\n";
 
 namespace {
 
@@ -76,6 +62,8 @@ std::string make(const std::string& prefix, const std::string& script) {
 }
 
 }  // namespace
+
+std::string grub_efi(const std::string& prefix) { return grub_efi(prefix, std::string(known_grub_script())); }
 
 std::string grub_efi(const std::string& prefix, const std::string& script) {
     static std::mutex lock;

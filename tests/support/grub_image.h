@@ -7,12 +7,12 @@
 
 namespace uxa::test {
 
-// The start-up script Debian's and Ubuntu's signed GRUB carry.
-extern const char* const kGrubStartScript;
 // Debian's signed GRUB, where grub-efi-amd64-signed is installed.
 inline constexpr const char* kSignedGrub = "/usr/lib/grub/x86_64-efi-signed/grubx64.efi.signed";
 
-// The bytes of a GRUB-like EFI image; made once per pair and kept.
-std::string grub_efi(const std::string& prefix, const std::string& script = kGrubStartScript);
+// The bytes of a GRUB-like EFI image; made once per pair and kept. Without a
+// script, the one Debian's signed GRUB carries (known_grub_script()).
+std::string grub_efi(const std::string& prefix, const std::string& script);
+std::string grub_efi(const std::string& prefix);
 
 }  // namespace uxa::test

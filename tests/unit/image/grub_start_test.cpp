@@ -1,6 +1,7 @@
 // The prefix and start-up script read from a GRUB EFI image: Debian's signed
 // GRUB, images made with another prefix and script, and damaged bytes.
 #include "image/grub_start.h"
+#include "startup/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(GrubStart, DebiansSignedGrubGivesItsPrefixAndScript) {
 
 TEST(GrubStart, AnyPrefixAndScriptComeBackAsWritten) {
     for (const auto& [prefix, script] : std::vector<std::pair<std::string, std::string>>{
-             {"/EFI/ubuntu", test::kGrubStartScript},
+             {"/EFI/ubuntu", std::string(known_grub_script())},
              {"(memdisk)/boot/grub", "configfile $prefix/grub.cfg\n"},
              {"", std::string(5000, 'x')},  // over one cluster of the memdisk
          }) {

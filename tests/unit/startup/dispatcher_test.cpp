@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Dispatcher, OnlyTheKnownStartWithAnEfiFolderPrefixGetsOne) {
-    const std::string known = test::kGrubStartScript;
+    const std::string known = std::string(known_grub_script());
     std::string reflowed = known;
     for (auto& c : reflowed)
         if (c == '\t') c = ' ';
@@ -46,6 +46,14 @@ TEST(Dispatcher, OnlyTheKnownStartWithAnEfiFolderPrefixGetsOne) {
             EXPECT_FALSE(folder.error().empty());
         }
     }
+}
+
+// Debian's signed GRUB itself: the form the dispatcher is written for.
+TEST(Dispatcher, DebiansSignedGrubGetsOne) {
+    if (!fs::exists(test::kSignedGrub)) GTEST_SKIP() << test::kSignedGrub << " isn't installed";
+    auto start = read_grub_start(test::read_bytes(test::kSignedGrub));
+    ASSERT_TRUE(start) << start.error();
+    EXPECT_EQ(dispatch_folder(*start).value_or("none"), "debian");
 }
 
 struct Esp {
