@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes a large image (random bytes; the copy doesn't care what it holds) and
-# runs bench_setup_partition on it.   bench/setup_partition.sh [IMAGE] [GiB]
+# Makes a large image (random bytes; the copy doesn't care what it holds) and runs
+# bench_setup_partition on it: the copy and read-back against the image step's bottleneck,
+# the image read with and without the system's cache.   bench/setup_partition.sh [IMAGE] [GiB]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build}"
@@ -12,4 +13,4 @@ if [ -z "$image" ]; then
   head -c "$(( ${2:-4} * 1024 ))M" /dev/urandom > "$work/uxa.iso"
   image="$work/uxa.iso"
 fi
-"$build/bench_setup_partition" "$image" "${RUNS:-2}"
+"$build/bench_setup_partition" "$image" "${RUNS:-3}"

@@ -1,7 +1,9 @@
 # The version resource's values. A build is a test release unless it carries the WebView2 loader (without it
 # the program can't show its window), a release image to download, and is signed with the release's own
-# certificate (scripts/release.sh says so); the label shows in the file's properties and in SHA256SUMS.
-option(UXA_RELEASE_CERTIFICATE "The program is signed with the release's own certificate (scripts/release.sh sets it)" OFF)
+# certificate (scripts/release.sh says so once the certificate chains to the release's CA and a time stamp is
+# asked for; never by the key, so anyone rebuilds the same file); the label shows in the file's properties and in
+# SHA256SUMS.
+option(UXA_RELEASE_CERTIFICATE "An official release: signed with the release's certificate and time-stamped (scripts/release.sh sets it)" OFF)
 
 set(reasons "")
 if(NOT UXA_WEBVIEW2_LOADER)

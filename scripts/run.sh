@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Uxa Setup for Linux and runs it on a simulated PC; the page opens in a browser.
+# Builds Uxa Setup for Linux and runs it on a simulated PC; the page opens in a browser. It installs and builds
+# only what it runs: the program, the simulated PC and the page's fonts (scripts/test.sh does the rest).
 # A small installer image is served as the release on 127.0.0.1, so the page downloads it,
 # checks it and offers Install with nothing placed by hand.
 # Usage: scripts/run.sh [--preset NAME] [uxa-setup switches...]
@@ -10,8 +11,8 @@ cd "$(dirname "$0")/.."
 preset=roomy-laptop
 if [ "${1:-}" = "--preset" ]; then preset=$2; shift 2; fi
 if [ "${UXA_RUN_BUILT:-}" != 1 ]; then
-  scripts/install-deps.sh
-  UXA_NATIVE_ONLY=1 scripts/build.sh
+  scripts/install-deps.sh --run
+  UXA_RUN_ONLY=1 scripts/build.sh
 fi
 state="${UXA_RUN_DIR:-$PWD/.cache}"
 build="${UXA_BUILD:-$PWD/build}"

@@ -12,6 +12,8 @@ namespace uxa {
 namespace {
 
 constexpr const char* kBadName = "Write your name without a comma, a colon or a line break.";
+constexpr const char* kNoncharacter = "Your name holds a character that is never part of a text. Type your name again.";
+constexpr const char* kDirection = "Write your name without the hidden marks that turn the direction of the text.";
 constexpr const char* kBadUser = "Choose a user name of lower-case letters and digits, starting with a letter.";
 constexpr const char* kSystemUser = "That user name belongs to the system. Choose another one.";
 constexpr const char* kBadHost = "Choose a computer name of letters, digits and dashes.";
@@ -35,18 +37,34 @@ struct Range {
     char32_t first, last;
 };
 
-const std::vector<Range>& refused_ranges() {
-    static const std::vector<Range> ranges = [] {
-        std::vector<Range> out;
-        for (auto line : answer_data::lines(answer_data::refused_name_characters())) {
-            auto dash = line.find('-');
-            auto first = parse_hex(line.substr(0, dash));
-            auto last = dash == std::string_view::npos ? first : parse_hex(line.substr(dash + 1));
-            if (first && last) out.push_back({*first, *last});
-        }
-        return out;
-    }();
-    return ranges;
+std::vector<Range> ranges_of(std::string_view list) {
+    std::vector<Range> out;
+    for (auto line : answer_data::lines(list)) {
+        auto dash = line.find('-');
+        auto first = parse_hex(line.substr(0, dash));
+        auto last = dash == std::string_view::npos ? first : parse_hex(line.substr(dash + 1));
+        if (first && last) out.push_back({*first, *last});
+    }
+    return out;
+}
+
+bool in_ranges(const std::vector<Range>& ranges, char32_t c) {
+    return std::any_of(ranges.begin(), ranges.end(), [c](const Range& r) { return c >= r.first && c <= r.last; });
+}
+
+// The full name's rules, each with its own sentence, in the order they are told.
+struct NameRule {
+    std::vector<Range> refused;
+    const char* sentence;
+};
+
+const std::vector<NameRule>& name_rules() {
+    static const std::vector<NameRule> rules = {
+        {ranges_of(answer_data::refused_name_characters()), kBadName},
+        {ranges_of(answer_data::noncharacters()), kNoncharacter},
+        {ranges_of(answer_data::direction_overrides()), kDirection},
+    };
+    return rules;
 }
 
 // Each scalar value of UTF-8 text in turn; false for text that isn't UTF-8.
@@ -64,10 +82,17 @@ bool each_scalar(std::string_view text, F&& f) {
     return true;
 }
 
-bool good_realname(std::string_view name) {
-    bool refused = false;
-    if (!each_scalar(name, [&](char32_t c) { refused = refused || refused_name_character(c); })) return false;
-    return !refused;
+// The sentence of the first rule the full name breaks; text that isn't UTF-8 breaks the first.
+std::optional<std::string> bad_realname(std::string_view name) {
+    const auto& rules = name_rules();
+    std::size_t broken = rules.size();
+    if (!each_scalar(name, [&](char32_t c) {
+            for (std::size_t i = 0; i < broken; ++i)
+                if (in_ranges(rules[i].refused, c)) broken = i;
+        }))
+        broken = 0;
+    if (broken == rules.size()) return std::nullopt;
+    return rules[broken].sentence;
 }
 
 bool good_username_syntax(std::string_view name) {
@@ -89,8 +114,8 @@ std::size_t scalar_count(std::string_view text) {
 }  // namespace
 
 bool refused_name_character(char32_t c) {
-    const auto& ranges = refused_ranges();
-    return std::any_of(ranges.begin(), ranges.end(), [c](const Range& r) { return c >= r.first && c <= r.last; });
+    const auto& rules = name_rules();
+    return std::any_of(rules.begin(), rules.end(), [c](const NameRule& r) { return in_ranges(r.refused, c); });
 }
 
 bool reserved_user_name(std::string_view name) {
@@ -104,7 +129,7 @@ bool reserved_user_name(std::string_view name) {
 }
 
 std::optional<std::string> check_account_names(const Account& account) {
-    if (!good_realname(account.realname)) return kBadName;
+    if (auto broken = bad_realname(account.realname)) return broken;
     if (!good_username_syntax(account.username)) return kBadUser;
     if (reserved_user_name(account.username)) return kSystemUser;
     if (!good_hostname(account.hostname)) return kBadHost;

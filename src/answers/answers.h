@@ -21,7 +21,8 @@ namespace uxa {
 // ---- the account
 
 // Nothing when every rule holds; otherwise the sentence of the first broken one:
-// full name, user name, a user name the system keeps, computer name, password.
+// full name (commas, colons and controls; noncharacters; direction overrides),
+// user name, a user name the system keeps, computer name, password.
 std::optional<std::string> check_account(const InstallArgs& args);
 // The same rules for an order's account, whose password is a hash by then.
 std::optional<std::string> check_account_names(const Account& account);
@@ -75,8 +76,9 @@ KeyboardAnswer installer_keyboard(const Keyboard& keyboard);
 
 // ---- YAML
 
-// JSON text (which YAML reads) with every character YAML forbids or folds
-// escaped: C0, DEL, C1, U+2028, U+2029 and U+FEFF.
+// JSON text (which YAML reads) with every character a YAML reader would refuse,
+// fold or drop escaped: whatever isn't printable in YAML (C0, DEL, C1, U+FFFE,
+// U+FFFF), and U+0085, U+2028, U+2029 and U+FEFF.
 std::string yaml_text(const Json& value);
 
 }  // namespace uxa

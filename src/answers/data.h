@@ -10,6 +10,8 @@ namespace uxa::answer_data {
 std::string_view reserved_user_names();
 std::string_view setup_user_names();
 std::string_view refused_name_characters();
+std::string_view noncharacters();
+std::string_view direction_overrides();
 std::string_view tzdata_names();
 std::string_view supported_locales();
 std::string_view main_locales();

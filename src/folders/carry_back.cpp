@@ -8,6 +8,7 @@
 #include "os/dir_list.h"
 #include "os/files.h"
 #include "os/folder_copy.h"
+#include "os/held_folder.h"
 #include "util/text.h"
 
 namespace uxa {
@@ -32,7 +33,9 @@ std::vector<Entry> entries_of(std::string_view dir) {
 // Carries what lies in from (on Shared) into to; false when something stayed.
 bool carry(const std::string& from, const std::string& to) {
     if (!os::create_directories(to)) return false;
-    auto copier = os::FolderCopy::open(from, to);
+    auto held = os::HeldFolder::open(from);
+    if (!held) return false;
+    auto copier = os::FolderCopy::open(*held, to);
     if (!copier) return false;
     std::set<std::string> taken;
     (void)os::list_directory(to, [&](const os::DirEntry& e) { taken.insert(to_lower_ascii(e.name)); });

@@ -9,6 +9,7 @@
 #include "image/verify.h"
 #include "os/hash.h"
 #include "os/input_file.h"
+#include "os/trace.h"
 
 namespace uxa {
 
@@ -27,6 +28,7 @@ std::expected<std::string, std::string> hash_file(const std::string& path,
     std::uint64_t done = 0;
     file->prefetch(0, kBlock * kAhead);
     for (bool end = false; !end;) {
+        auto start = os::TraceTime::clock::now();
         file->prefetch(done + kBlock * kAhead, kBlock);
         std::size_t in_block = 0;
         while (in_block < kBlock) {
@@ -40,8 +42,10 @@ std::expected<std::string, std::string> hash_file(const std::string& path,
             }
         }
         done += in_block;
+        if (os::tracing()) os::trace("window.hash", done / kBlock, start, os::TraceTime::clock::now());
         if (progress && in_block > 0) progress(done);
     }
+    os::flush_trace();
     return os::to_hex(sha.finish());
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "os/trace.h"
 #include "util/text.h"
 
 namespace uxa::ipc {
@@ -13,7 +14,12 @@ std::string events_path(std::string_view dir) { return os::join_path(dir, "worke
 std::string answer_path(std::string_view dir) { return os::join_path(dir, "answer"); }
 std::string cancel_path(std::string_view dir) { return os::join_path(dir, "cancel"); }
 
-void Events::emit(const Json& event) { (void)file_.append(dump_sorted(event) + "\n"); }
+void Events::emit(const Json& event) {
+    auto start = os::TraceTime::clock::now();
+    (void)file_.append(dump_sorted(event) + "\n");
+    if (os::tracing() && event.contains("type") && event["type"].is_string())
+        os::trace("event." + event["type"].get<std::string>(), 0, start, os::TraceTime::clock::now());
+}
 
 std::expected<Events, std::string> open_events(std::string_view state_dir) {
     // Only elevated runs write events, in a folder the person can change.
@@ -33,6 +39,7 @@ bool cancel_requested(std::string_view dir) { return os::file_exists(cancel_path
 Clock real_clock() {
     Clock c;
     c.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    c.wake = [](const os::FolderWatch& watch, std::chrono::milliseconds d) { watch.wait(d); };
     return c;
 }
 
@@ -56,16 +63,20 @@ std::expected<std::string, std::string> ask_person(Events& events, std::string_v
 std::optional<Json> send_request(Events& events, const Json& request, std::chrono::seconds limit, const Clock& clock) {
     const std::string& dir = events.state_dir();
     (void)os::delete_file(answer_path(dir));
+    os::FolderWatch watch(dir);  // before the request: an answer can't slip in unseen
     events.emit(request);
     auto start = clock.now();
+    auto traced = os::TraceTime::clock::now();
     while (clock.now() - start < limit) {
         if (auto text = os::read_file(answer_path(dir), os::kRecordLimit)) {
             if (auto value = parse_json(*text)) {
                 (void)os::delete_file(answer_path(dir));
+                os::trace("worker.request_wait", 0, traced, os::TraceTime::clock::now());
                 return *value;
             }
         }
-        clock.sleep(250ms);
+        if (clock.wake) clock.wake(watch, 250ms);
+        else clock.sleep(250ms);
     }
     return std::nullopt;
 }

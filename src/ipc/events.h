@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/files.h"
+#include "os/folder_watch.h"
 #include "util/json.h"
 
 namespace uxa::ipc {
@@ -44,13 +45,18 @@ bool cancel_requested(std::string_view state_dir);
 struct Clock {
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
     std::function<void(std::chrono::milliseconds)> sleep;
+    // Sleeps at most that long, and less when the folder's watch reports a
+    // change; a clock without it sleeps the whole time.
+    std::function<void(const os::FolderWatch&, std::chrono::milliseconds)> wake;
 };
 Clock real_clock();
 
 // Waits for the person's answer to question id: the answer trimmed, or
 // "Cancelled." / "Setup waited an hour for an answer, then stopped.".
 std::expected<std::string, std::string> ask_person(Events& events, std::string_view id, const Clock& clock = real_clock());
-// Writes the request as an event and waits up to limit for a JSON answer.
+// Writes the request as an event and waits up to limit for a JSON answer. It
+// looks again as soon as something changes in the state folder, and at least
+// every 250 ms.
 std::optional<Json> send_request(Events& events, const Json& request, std::chrono::seconds limit,
                                  const Clock& clock = real_clock());
 

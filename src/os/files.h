@@ -37,12 +37,13 @@ std::optional<std::uint64_t> file_size(std::string_view path);
 std::expected<void, std::string> create_empty(std::string_view path);
 
 // For elevated runs that work in a folder the person can change (their state
-// folder): refuses a folder that is a link or is reached through one, and keeps
-// it from being renamed or removed until this process ends, so none can be
-// swapped in later. Files in it are then opened, made and deleted as
-// themselves: AppendFile and create_empty refuse a link or a second name of
-// another file, write_file_atomic makes its temporary file new, delete_file
-// and rename_over act on the entry, never on what a link leads to.
+// folder): refuses a folder that is a link or is reached through one, and
+// holds it until this process ends (a HeldFolder, held_folder.h). From then on
+// every file function here that names a file directly in it (read_file,
+// write_file_atomic, rename_over, delete_file, file_exists, file_size,
+// create_empty, AppendFile::open) acts through the held folder: the path only
+// picks the held folder and the child's name, it is never resolved again, and
+// no link is followed.
 std::expected<void, std::string> hold_folder(std::string_view path);
 
 // A file opened for appending, shared for read, write and delete with other processes.
@@ -56,6 +57,8 @@ public:
     ~AppendFile();
 
     static std::expected<AppendFile, std::string> open(std::string_view path);
+    // Takes over an open file (a held folder's child).
+    static AppendFile adopt(std::intptr_t handle) { return AppendFile(handle); }
     // One write call, so lines of one writer never interleave.
     bool append(std::string_view bytes);
     bool is_open() const { return handle_ != -1; }

@@ -10,6 +10,8 @@
 
 namespace uxa::os {
 
+class HeldFolder;
+
 class FolderCopy {
 public:
     FolderCopy() = default;
@@ -19,9 +21,10 @@ public:
     FolderCopy& operator=(const FolderCopy&) = delete;
     ~FolderCopy();
 
-    // Both folders must exist.
-    static std::expected<FolderCopy, std::string> open(std::string_view from, std::string_view to);
-    // from\name to to\name, replacing a file there.
+    // Both folders must exist; from is held (held_folder.h) while the copy lives.
+    static std::expected<FolderCopy, std::string> open(const HeldFolder& from, std::string_view to);
+    // from\name to to\name, replacing a file there. The file is opened relative to
+    // the held folder, itself: a link or a second name of another file is refused.
     std::expected<void, std::string> copy(std::string_view name);
     // to\name; a folder already there is fine.
     std::expected<void, std::string> make_folder(std::string_view name);

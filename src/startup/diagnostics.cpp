@@ -5,6 +5,7 @@
 #include "os/drives.h"
 #include "os/env.h"
 #include "os/files.h"
+#include "os/protected_dir.h"
 #include "runner/runner.h"
 #include "startup/boot_entries.h"
 #include "startup/firmware_boot.h"
@@ -43,12 +44,6 @@ std::string firmware_report(const std::string& file) {
 }
 
 namespace {
-
-std::string temp_folder() {
-    if (auto t = os::env("TEMP"); t && !t->empty()) return *t;
-    if (auto l = os::env("LOCALAPPDATA"); l && !l->empty()) return os::join_path(*l, "Temp");
-    return os::join_path(os::windows_folder(), "Temp");
-}
 
 std::string joined(const std::vector<std::string>& v) {
     std::string out;
@@ -131,7 +126,11 @@ std::string HandoverTest::run() {
 std::string handover_test(const std::string& store) {
     if (to_lower_ascii(store).find("\\efi\\microsoft\\boot\\") != std::string::npos)
         return "That's a start-up store in use. Give a copy of one.\n";
-    const std::string dir = os::join_path(temp_folder(), "uxa-setup-handover-test");
+    // The scratch folder lies in the folder only administrators can change: TEMP
+    // is the person's word, and Windows' own Temp lets every account make entries.
+    auto state = os::protected_state_dir();
+    if (!state) return "Setup has no folder of its own to work in (" + state.error() + ").\n";
+    const std::string dir = os::join_path(*state, "handover-test");
     (void)os::delete_tree(dir);
     (void)os::create_directories(dir);
     const std::string copy = os::join_path(dir, "BCD");

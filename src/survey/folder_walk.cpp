@@ -40,7 +40,7 @@ void measure_folder(Folder& folder, const std::set<std::string>& left_out, const
     for (const auto& p : left_out) skip.insert(path_key(p));
     std::uint64_t files = 0, bytes = 0, occupied = 0, entries = 0, online = 0;
     TreeVisitor visit;
-    visit.enter = [&](std::string_view, std::string_view) { return !stop.load(std::memory_order_relaxed); };
+    visit.enter = [&](const os::HeldFolder&, std::string_view) { return !stop.load(std::memory_order_relaxed); };
     visit.folder = [&](std::string_view path, const os::DirEntry&) {
         if (!skip.empty() && skip.count(path_key(path))) return false;
         ++entries;

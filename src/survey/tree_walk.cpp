@@ -1,8 +1,10 @@
 #include "survey/tree_walk.h"
 
+#include <memory>
 #include <vector>
 
 #include "os/files.h"
+#include "os/held_folder.h"
 #include "util/text.h"
 
 namespace uxa {
@@ -21,16 +23,29 @@ bool online_only(const os::DirEntry& e) {
 }
 
 bool walk_tree(std::string_view top, const TreeVisitor& visit) {
+    // Each folder is opened relative to its parent's handle, never by its path
+    // again: a folder swapped for a link after it was listed is not walked into.
     struct Pending {
-        std::string path, rel;
+        std::shared_ptr<const os::HeldFolder> parent;
+        std::string name, rel;
     };
-    std::vector<Pending> stack{{std::string(top), ""}};
+    auto first = os::HeldFolder::open(top);
+    if (!first) return true;
+    std::vector<Pending> stack{{nullptr, "", ""}};
+    auto held_top = std::make_shared<const os::HeldFolder>(std::move(*first));
     bool go = true;
     while (go && !stack.empty()) {
-        Pending dir = std::move(stack.back());
+        Pending next = std::move(stack.back());
         stack.pop_back();
-        if (visit.enter && !visit.enter(dir.path, dir.rel)) return false;
-        os::list_directory(dir.path, [&](const os::DirEntry& e) {
+        std::shared_ptr<const os::HeldFolder> dir = held_top;
+        if (next.parent) {
+            auto opened = next.parent->open_folder(next.name);
+            if (!opened) continue;
+            dir = std::make_shared<const os::HeldFolder>(std::move(*opened));
+        }
+        next.parent.reset();
+        if (visit.enter && !visit.enter(*dir, next.rel)) return false;
+        dir->list([&](const os::DirEntry& e) {
             if (!go || folder_clutter(e.name) || e.attributes == os::kAttrInvalid) return;
             if ((e.attributes & os::kAttrReparsePoint) && (e.reparse_tag & os::kReparseNameSurrogate)) return;
             if (online_only(e)) {
@@ -38,12 +53,11 @@ bool walk_tree(std::string_view top, const TreeVisitor& visit) {
                 return;
             }
             if (e.attributes & os::kAttrDirectory) {
-                std::string child = os::join_path(dir.path, e.name);
-                if (visit.folder && !visit.folder(child, e)) return;
-                stack.push_back({std::move(child), dir.rel.empty() ? std::string(e.name) : dir.rel + "\\" + std::string(e.name)});
+                if (visit.folder && !visit.folder(os::join_path(dir->path(), e.name), e)) return;
+                stack.push_back({dir, std::string(e.name), next.rel.empty() ? std::string(e.name) : next.rel + "\\" + std::string(e.name)});
                 return;
             }
-            if (visit.file && !visit.file(dir.rel, e)) go = false;
+            if (visit.file && !visit.file(next.rel, e)) go = false;
         });
     }
     return go;

@@ -5,7 +5,9 @@
 #include "ipc/events.h"
 #include "os/cmdline.h"
 #include "os/files.h"
+#include "os/folder_watch.h"
 #include "os/registry.h"
+#include "os/trace.h"
 #include "runner/runner.h"
 #include "window/protocol.h"
 
@@ -22,6 +24,7 @@ std::string quote_value(std::string_view value) { return os::quote_argument(valu
 // The worker asks the window to do what must run as the person; the answer
 // goes to the "answer" file, which the worker is waiting for.
 void carry_out_request(const SetupContext& ctx, const std::string& state_dir, const Json& request) {
+    auto start = os::TraceTime::clock::now();
     std::optional<Json> answer;
     const Json& id = request.contains("id") ? request["id"] : Json();
     // A flag of another type is not set (value() would throw on it).
@@ -31,6 +34,7 @@ void carry_out_request(const SetupContext& ctx, const std::string& state_dir, co
         answer = ctx.services->carry_out_request(ctx, request);
     }
     if (answer) (void)ipc::write_answer_json(state_dir, *answer);
+    os::trace("window.request", 0, start, os::TraceTime::clock::now());
 }
 
 void relay_event(const SetupContext& ctx, const std::string& state_dir, const Json& event) {
@@ -51,20 +55,25 @@ void relay_event(const SetupContext& ctx, const std::string& state_dir, const Js
 
 void relay(const SetupContext& ctx, const std::string& state_dir, std::uint64_t offset, os::ProcessHandle process) {
     ipc::EventReader reader(state_dir, offset);
+    os::FolderWatch watch(state_dir);
     std::optional<std::uint32_t> code;
     for (;;) {
         // The exit was seen before this pass, so every line written before it is relayed first.
-        for (const auto& event : reader.pass()) relay_event(ctx, state_dir, event);
+        auto start = os::TraceTime::clock::now();
+        auto events = reader.pass();
+        for (const auto& event : events) relay_event(ctx, state_dir, event);
+        if (os::tracing() && !events.empty()) os::trace("window.relay", events.size(), start, os::TraceTime::clock::now());
         if (code) {
+            os::flush_trace();
             ctx.post(worker_exit_message(*code));
             for (const auto& event : reader.pass()) relay_event(ctx, state_dir, event);
             ctx.with_state([](SetupState& s) { s.worker_process.reset(); });
             return;
         }
-        // A pass every 200 ms, so that an event reaches the page within 250 ms of being
-        // written; the run's end at once, so that the next run can start as soon as the
-        // page has heard how this one ended.
-        code = os::process_exit_code(process, 200ms);
+        // A pass as soon as the worker writes to the folder, and at least every 250 ms;
+        // the run's end at once, so that the next run can start as soon as the page has
+        // heard how this one ended.
+        code = watch.wait_exit(process, 250ms);
     }
 }
 

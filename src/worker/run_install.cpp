@@ -1,5 +1,7 @@
 #include "answers/answers.h"
 #include "os/files.h"
+#include "os/simulated.h"
+#include "os/trace.h"
 #include "runner/runner.h"
 #include "startup/esp_access.h"
 #include "survey/disk.h"
@@ -106,7 +108,12 @@ std::expected<Journal, int> starting_journal(RunContext& ctx) {
 
 }  // namespace
 
+constexpr const char* kMoveHereRefused =
+    "This order asks Setup to move your folders without its window, which only Setup's tests may do. Nothing was "
+    "changed.";
+
 int run_install(std::string_view order_text, const ipc::Clock& clock) {
+    auto begun = os::TraceTime::clock::now();
     auto started = start_run(order_text);
     if (!started) return started.error();
     RunContext& ctx = *started;
@@ -117,6 +124,13 @@ int run_install(std::string_view order_text, const ipc::Clock& clock) {
     if (auto refused = refused_in_order(ctx.order)) {
         bool earlier = os::file_exists(journal_path(ctx.state_dir));
         ctx.events.emit({{"type", "failed"}, {"message", *refused}, {"undone", !earlier}});
+        return kExitFailed;
+    }
+    // The window moves the person's folders with the person's rights; moving
+    // them here, elevated and by path, is left to the simulated PC's tests.
+    if (ctx.order.move_here && !os::simulated_pc()) {
+        bool earlier = os::file_exists(journal_path(ctx.state_dir));
+        ctx.events.emit({{"type", "failed"}, {"message", std::string(kMoveHereRefused)}, {"undone", !earlier}});
         return kExitFailed;
     }
     if (ctx.order.dry_run) return practice_run(ctx);
@@ -131,11 +145,15 @@ int run_install(std::string_view order_text, const ipc::Clock& clock) {
         ctx.journal.partitions_before = std::move(*before);
     }
     if (auto s = ctx.save(); !s) return fail_run(ctx, s.error());
+    os::trace("worker.start", 0, begun, os::TraceTime::clock::now());
 
     for (const auto& step : install_steps()) {
         if ((step.id == "browser" || step.id == "startup") && ctx.cancelled()) return fail_run(ctx, kCancelled);
         ctx.step(step.id, "running");
+        auto step_start = os::TraceTime::clock::now();
         auto result = step.run(ctx);
+        os::trace("step." + std::string(step.id), 0, step_start, os::TraceTime::clock::now());
+        os::flush_trace();
         if (!result) return fail_run(ctx, result.error());
         if (*result == StepState::restart_needed) {
             ctx.events.emit({{"type", "restart_needed"}});

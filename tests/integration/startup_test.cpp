@@ -272,7 +272,13 @@ TEST(Diagnostics, HandoverTestOnACopyAndTheFirmwareReport) {
     test::SimPc pc;
     pc.put_file("C:\\Users\\Ana\\BCD-copy", pc.load()["bcd"].dump());
     const Json before = pc.load()["bcd"];
+    // TEMP is the person's to set: the work folder never goes there.
+    pc.put_file("C:\\Users\\Ana\\Keep\\uxa-setup-handover-test\\mine.txt", "mine");
+    ::setenv("TEMP", "C:\\Users\\Ana\\Keep", 1);
     auto r = test::run_program({"--test-handover", "C:\\Users\\Ana\\BCD-copy"});
+    ::unsetenv("TEMP");
+    EXPECT_EQ(test::read_bytes(pc.host("C:\\Users\\Ana\\Keep\\uxa-setup-handover-test\\mine.txt")), "mine");
+    EXPECT_FALSE(fs::exists(pc.host("C:\\ProgramData\\Uxa\\Setup\\handover-test")));
     EXPECT_EQ(r.exit_code, 0);
     std::size_t oks = 0;
     for (std::size_t at = r.out.find("\nok  "); at != std::string::npos; at = r.out.find("\nok  ", at + 1)) ++oks;

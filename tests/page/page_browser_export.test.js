@@ -56,7 +56,7 @@ describe('a browser profile chosen on the page', { skip }, () => {
     await withProfile([], async (page, pc, dir) => {
       await installToDone(page, { browsers: [ID] });
       const counted = await page.evaluate((id) => state.browsers.find((p) => p.id === id), ID);
-      const kinds = await page.evaluate(() => Object.keys(KIND_NAMES).filter((k) => state.browserKinds.has(k)));
+      const kinds = await page.evaluate(() => KINDS.filter((k) => state.browserKinds.has(k)));
       assert.ok(counted.pages > 0 && counted.bookmarks > 0, JSON.stringify(counted));
 
       const out = path.join(pc, 'drives/S/.uxa-setup/browsers');

@@ -290,6 +290,9 @@ describe('Your account', () => {
       [{ hostname: '-pc' }, 'Computer names use letters, digits and dashes.', true],
       [{ password: '' }, 'Choose a password for Uxa.', false],
       [{ password: 'abc' }, 'Use at least four characters for the password.', true],
+      // Counted as the order builder counts: three emoji are three characters, though six UTF-16 units.
+      [{ password: '\u{1F600}\u{1F601}\u{1F602}', confirm: '\u{1F600}\u{1F601}\u{1F602}' }, 'Use at least four characters for the password.', true],
+      [{ password: 'a\u{1F600}\u{1F601}b', confirm: 'a\u{1F600}\u{1F601}b' }, '', false],
       [{ password: 'abcd', confirm: '' }, 'Type the password once more to confirm it.', false],
       [{ password: 'abcd', confirm: 'abce' }, "The passwords don't match.", true],
       [{ password: 'abcd', confirm: 'abcd' }, '', false],
@@ -325,7 +328,19 @@ describe('Your account', () => {
       assert.equal(await page.text('#account-hint'), 'Write your name without a comma, a colon or a line break.', JSON.stringify(name));
       assert.equal(await disabled('#account-next'), true);
     }
-    for (const name of ['Ana Lima', 'Ana "Nina" Lima sé', 'José Ñúñez', 'Ana\u00a0Lima']) {
+    // Noncharacters (U+FDD0..U+FDEF, the last two of each plane) and the direction overrides and isolates.
+    const own = [
+      ['Write your name without the hidden marks that turn the direction of the text.', ['Ana\u202eLima', 'Ana\u202a', '\u2066Ana', 'Ana\u2069']],
+      ['Your name holds a character that is never part of a text. Type your name again.', ['Ana\uffff', 'Ana\ufffe', 'Ana\ufdd0', 'Ana\ufdef', 'Ana\u{1fffe}', 'Ana\u{10ffff}']],
+    ];
+    for (const [sentence, names] of own) {
+      for (const name of names) {
+        await fill(name);
+        assert.equal(await page.text('#account-hint'), sentence, JSON.stringify(name));
+        assert.equal(await disabled('#account-next'), true);
+      }
+    }
+    for (const name of ['Ana Lima', 'Ana "Nina" Lima sé', 'José Ñúñez', 'Ana\u00a0Lima', '\u05d0\u05d1\u200f', 'Ana\u200e', 'Ana\ufdcf', 'Ana\ufffd']) {
       await fill(name);
       assert.equal(await page.text('#account-hint'), '', name);
     }
@@ -341,6 +356,26 @@ describe('Your account', () => {
     for (const [typed, suggested] of [['Video', 'uxa'], ['Staff Lee', 'uxa'], ['Ana Lima', 'ana'], ['Operator', 'uxa']]) {
       await page.fill('#realname', typed);
       assert.equal(await page.inputValue('#username'), suggested, typed);
+    }
+  });
+
+  // Marks of direction, overrides and noncharacters are left out, not made spaces.
+  test('a right-to-left name taken from Windows keeps its words together', async () => {
+    const cases = [
+      ['\u200f\u05d3\u05e0\u05d4 \u05dc\u05d5\u05d9\u200e', '\u05d3\u05e0\u05d4 \u05dc\u05d5\u05d9'],
+      ['Ana\u202e Lima\u202c\uffff', 'Ana Lima'],
+      ['\u2067\u0646\u0648\u0631\u2069, Ana', '\u0646\u0648\u0631  Ana'],
+    ];
+    await page.feed(f.hello(), f.survey({ user: 'sam', full_name: '', computer: 'PC' }));
+    await page.run(() => go('account'));
+    for (const [full, shown] of cases) {
+      await page.run((name) => {
+        state.accountFilled = false;
+        state.survey = Object.assign({}, state.survey, { full_name: name });
+        fillAccount();
+      }, full);
+      assert.equal(await page.inputValue('#realname'), shown, JSON.stringify(full));
+      assert.equal(await page.text('#account-hint'), 'Choose a password for Uxa.', JSON.stringify(full));
     }
   });
 

@@ -50,8 +50,10 @@ const CASES = [
   ['toHostname', '', 'uxa'],
   ['toHostname', '%%%', 'uxa'],
   ['toHostname', 'x'.repeat(70), 'x'.repeat(63)],
-  ['plural', [1, 'file', 'files'], '1 file'],
-  ['plural', [12904, 'file', 'files'], '12,904 files'],
+  ['t', ['stuff.files', { n: 1 }], '1 file'],
+  ['t', ['stuff.files', { n: 12904 }], '12,904 files'],
+  ['t', ['time.hoursMinutes', { n: 2, m: 5 }], 'about 2 hours 5 min left'],
+  ['t', ['no.such.id'], 'no.such.id'],
 ];
 
 test('text functions give the texts the page shows', async () => {

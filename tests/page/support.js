@@ -343,3 +343,60 @@ function programPages() {
 }
 
 module.exports.programPages = programPages;
+
+// What sticks out of its box, or of the window, on the page shown: text cut off by an ellipsis or
+// a box too small for it, and controls that cannot be reached by scrolling.
+// Runs in the page.
+function cutOff() {
+  const out = [];
+  const shown = (el) => el.offsetParent !== null && getComputedStyle(el).visibility !== 'hidden';
+  for (const el of document.querySelectorAll('body *')) {
+    if (!shown(el) || el.closest('[aria-hidden="true"], .sr-only, #backdrop')) continue;
+    const s = getComputedStyle(el);
+    const clips = s.overflowX === 'hidden' || s.overflowY === 'hidden' || s.textOverflow === 'ellipsis';
+    if (clips && el.textContent.trim() && (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1)) {
+      out.push('cut: ' + (el.id || el.className) + ' "' + el.textContent.trim().slice(0, 40) + '"');
+    }
+  }
+  for (const el of document.querySelectorAll('button, input, select, [tabindex="0"]')) {
+    if (!shown(el)) continue;
+    el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const r = el.getBoundingClientRect();
+    if (r.right > innerWidth + 1 || r.bottom > innerHeight + 1 || r.left < -1 || r.top < -1) {
+      out.push('out of reach: ' + (el.id || el.className || el.textContent.trim().slice(0, 30)));
+    }
+  }
+  return out;
+}
+
+module.exports.cutOff = cutOff;
+
+// The hooks for a file of pages held still on one state of sample mode: one server and browser
+// for the file, and `held(query, options)`, a page whose own timers run on Playwright's clock,
+// moved on until everything sample mode meant to say has been said (motion reduced).
+function heldPages() {
+  const { before, after } = require('node:test');
+  let server;
+  let browser;
+  before(async () => {
+    server = await serve();
+    browser = await launch();
+  });
+  after(async () => {
+    await browser.close();
+    server.close();
+  });
+  async function held(query, options) {
+    const context = await browser.newContext(Object.assign({ viewport: { width: 920, height: 640 }, reducedMotion: 'reduce' }, options || {}));
+    const page = await context.newPage();
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(String(e)));
+    await page.clock.install();
+    await page.goto(server.url + '?' + query);
+    await page.clock.runFor(6000);
+    return page;
+  }
+  return { held };
+}
+
+module.exports.heldPages = heldPages;

@@ -6,6 +6,7 @@
 //                       {"attributes": 4195360, "reparse_tag": 2415919130, "size": 7340032}}
 // An entry named there that has no host file is listed all the same.
 #include "os/dir_list.h"
+#include "os/sim/open_entries.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -120,9 +121,19 @@ void apply(DirEntry& e, const Override& o) {
 
 }  // namespace
 
-bool list_directory(std::string_view path, const std::function<void(const DirEntry&)>& each) {
-    DIR* d = ::opendir(sim::host_path(path).c_str());
-    if (!d) return false;
+}  // namespace uxa::os
+
+namespace uxa::sim {
+
+bool list_directory_fd(int dir_fd, std::string_view path, const std::function<void(const os::DirEntry&)>& each) {
+    using namespace os;
+    int own = ::dup(dir_fd);
+    DIR* d = own < 0 ? nullptr : ::fdopendir(own);
+    if (!d) {
+        if (own >= 0) ::close(own);
+        return false;
+    }
+    ::rewinddir(d);
     auto index = overrides();
     const std::map<std::string, Override>* here = nullptr;
     if (!index->empty())
@@ -152,6 +163,18 @@ bool list_directory(std::string_view path, const std::function<void(const DirEnt
             each(e);
         }
     return true;
+}
+
+}  // namespace uxa::sim
+
+namespace uxa::os {
+
+bool list_directory(std::string_view path, const std::function<void(const DirEntry&)>& each) {
+    int fd = ::open(sim::host_path(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = sim::list_directory_fd(fd, path, each);
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace uxa::os

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "os/held_folder.h"
 #include "os/sim/pc.h"
 
 namespace fs = std::filesystem;
@@ -33,10 +34,7 @@ std::uint32_t logical_drives() {
 
 std::expected<void, std::string> delete_tree(std::string_view path) {
     if (auto f = sim::fault("delete_tree")) return std::unexpected(*f);
-    std::error_code ec;
-    std::filesystem::remove_all(sim::host_path(path), ec);
-    if (ec) return std::unexpected(ec.message());
-    return {};
+    return remove_tree_at(path);
 }
 
 }  // namespace uxa::os

@@ -9,8 +9,31 @@
 #include <cstring>
 #include <limits>
 
+#include "os/held_folder.h"
+#include "os/sim/open_entries.h"
 #include "os/sim/pc.h"
 #include "util/text.h"
+
+namespace uxa::sim {
+
+std::expected<std::string, std::string> read_whole(int fd, std::uint64_t limit) {
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > limit) {
+            ::close(fd);
+            return std::unexpected(os::too_big(limit));
+        }
+    }
+    int saved = errno;
+    ::close(fd);
+    if (n < 0) return std::unexpected(std::string(std::strerror(saved)));
+    return out;
+}
+
+}  // namespace uxa::sim
 
 namespace uxa::os {
 
@@ -19,23 +42,12 @@ std::string error_text() { return std::strerror(errno); }
 }  // namespace
 
 std::expected<std::string, std::string> read_file(std::string_view path, std::uint64_t limit) {
+    if (auto in = held_child(path)) return in->folder->read(in->name, limit);
     int fd = ::open(sim::host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(error_text());
-    std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-        out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > limit) {
-            ::close(fd);
-            return std::unexpected(too_big(limit));
-        }
-    }
-    int saved = errno;
-    ::close(fd);
-    if (n < 0) return std::unexpected(std::string(std::strerror(saved)));
-    return out;
+    return sim::read_whole(fd, limit);
 }
+
 
 std::expected<std::string, std::string> read_file(std::string_view path) {
     return read_file(path, std::numeric_limits<std::uint64_t>::max());
@@ -59,6 +71,8 @@ std::expected<void, std::string> sync_folder(const std::string& file) {
 }  // namespace
 
 std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_path) {
+    if (auto in = held_child(path))
+        if (auto tmp = held_child(tmp_path); tmp && tmp->folder == in->folder) return in->folder->write(in->name, bytes, tmp->name);
     // faults.fail["write journal.json"]: the disk refuses this file, as a full or failing one would.
     if (auto f = sim::fault("write " + sim::leaf_name(path))) return std::unexpected(*f);
     std::string target = sim::host_path(path), tmp = sim::host_path(tmp_path);
@@ -97,6 +111,8 @@ std::expected<void, std::string> write_file_atomic(std::string_view path, std::s
 }
 
 std::expected<void, std::string> rename_over(std::string_view from, std::string_view to) {
+    if (auto in = held_child(from))
+        if (auto out = held_child(to); out && out->folder == in->folder) return in->folder->rename(in->name, out->name);
     if (::rename(sim::host_path(from).c_str(), sim::host_path(to).c_str()) != 0) return std::unexpected(error_text());
     return {};
 }
@@ -108,6 +124,7 @@ std::expected<void, std::string> rename_new(std::string_view from, std::string_v
 }
 
 std::expected<void, std::string> delete_file(std::string_view path) {
+    if (auto in = held_child(path)) return in->folder->remove(in->name);
     if (::unlink(sim::host_path(path).c_str()) != 0 && errno != ENOENT) return std::unexpected(error_text());
     return {};
 }
@@ -130,6 +147,7 @@ std::expected<void, std::string> remove_empty_directory(std::string_view path) {
 }
 
 bool file_exists(std::string_view path) {
+    if (auto in = held_child(path)) return in->folder->file_size(in->name).has_value();
     struct stat st;
     return ::stat(sim::host_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -140,6 +158,7 @@ bool directory_exists(std::string_view path) {
 }
 
 std::optional<std::uint64_t> file_size(std::string_view path) {
+    if (auto in = held_child(path)) return in->folder->file_size(in->name);
     struct stat st;
     if (::stat(sim::host_path(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
@@ -162,6 +181,7 @@ std::expected<int, std::string> open_own(std::string_view path, int flags) {
 }  // namespace
 
 std::expected<void, std::string> create_empty(std::string_view path) {
+    if (auto in = held_child(path)) return in->folder->create_empty(in->name);
     auto fd = open_own(path, O_WRONLY);
     if (!fd) return std::unexpected(fd.error());
     bool ok = ::ftruncate(*fd, 0) == 0;
@@ -183,6 +203,10 @@ std::expected<void, std::string> hold_folder(std::string_view path) {
     if (::lstat(sim::host_path(path).c_str(), &st) != 0) return std::unexpected(error_text());
     if (S_ISLNK(st.st_mode)) return std::unexpected(std::string(path) + " is a link to another folder.");
     if (!S_ISDIR(st.st_mode)) return std::unexpected(std::string(path) + " is not a folder.");
+    if (held_child(join_path(path, "x"))) return {};
+    auto held = HeldFolder::open(path);
+    if (!held) return std::unexpected(held.error());
+    keep_held(std::move(*held));
     return {};
 }
 
@@ -202,6 +226,7 @@ AppendFile::~AppendFile() {
 }
 
 std::expected<AppendFile, std::string> AppendFile::open(std::string_view path) {
+    if (auto in = held_child(path)) return in->folder->append(in->name);
     auto fd = open_own(path, O_WRONLY | O_APPEND);
     if (!fd) return std::unexpected(fd.error());
     return AppendFile(*fd);

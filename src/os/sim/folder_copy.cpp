@@ -3,6 +3,7 @@
 // two opens, the copy and two closes.
 #include "os/folder_copy.h"
 #include "os/files.h"
+#include "os/held_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/sim/held_swap.h"
 #include "os/sim/pc.h"
 
 namespace uxa::os {
@@ -71,12 +73,12 @@ void FolderCopy::close() {
     from_handle_ = to_handle_ = -1;
 }
 
-std::expected<FolderCopy, std::string> FolderCopy::open(std::string_view from, std::string_view to) {
+std::expected<FolderCopy, std::string> FolderCopy::open(const HeldFolder& from, std::string_view to) {
     FolderCopy c;
-    c.from_ = from;
+    c.from_ = from.path();
     c.to_ = to;
-    c.from_handle_ = ::open(sim::host_path(from).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (c.from_handle_ < 0) return failure(from);
+    c.from_handle_ = ::fcntl(static_cast<int>(from.handle()), F_DUPFD_CLOEXEC, 0);
+    if (c.from_handle_ < 0) return failure(from.path());
     c.to_handle_ = ::open(sim::host_path(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (c.to_handle_ < 0) return failure(to);
     return c;
@@ -85,7 +87,14 @@ std::expected<FolderCopy, std::string> FolderCopy::open(std::string_view from, s
 std::expected<void, std::string> FolderCopy::copy(std::string_view name) {
     std::string n(name);
     int in = ::openat(static_cast<int>(from_handle_), n.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    sim::held_operation();
     if (in < 0) return failure(n);
+    // A second name of a file elsewhere is no file of this folder's.
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(in);
+        return std::unexpected(n + " is a link.");
+    }
     int out = ::openat(static_cast<int>(to_handle_), n.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (out < 0) {
         auto f = failure(n);

@@ -131,7 +131,8 @@ std::expected<void, std::string> start_headless_view(const std::string& url, con
                                      "--mute-audio", "--window-size=920,640", "--user-data-dir=" + profile_dir};
     // Chromium's sandbox refuses to run as root; a test machine's CI often is root.
     if (::geteuid() == 0) args.push_back("--no-sandbox");
-    args.push_back(url);
+    // The address carries the run's token: it goes over the pipe, never on a command line that any account can read.
+    args.push_back("about:blank");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -158,7 +159,10 @@ std::expected<void, std::string> start_headless_view(const std::string& url, con
     g_view.to_browser = commands[1];
     g_view.from_browser = answers[0];
     g_view.pid = pid;
-    return attach_to_page();
+    if (auto attached = attach_to_page(); !attached) return attached;
+    auto went = call("Page.navigate", {{"url", url}}, true);
+    if (!went) return std::unexpected(went.error());
+    return {};
 }
 
 std::expected<void, std::string> capture_view(const std::string& png_path) {

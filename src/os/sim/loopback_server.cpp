@@ -61,18 +61,28 @@ std::string_view reason(int status) {
 
 std::string status_line(int status) { return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)) + "\r\n"; }
 
-bool send_all(int fd, std::string_view data) {
+// Writes all of data by the deadline: a peer that stops reading, or reads a
+// trickle, gives the connection up instead of holding a handler thread.
+bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
     while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
     }
     return true;
 }
 
-// Writes a handler's answer; whether the connection can carry another request.
-bool write_response(int fd, const HttpRequest& request, const HttpResponse& res) {
+// Writes a handler's answer, the whole of it within the limit (a streamed body:
+// each piece within the limit); whether the connection can carry another request.
+bool write_response(int fd, const HttpRequest& request, const HttpResponse& res, std::chrono::milliseconds limit) {
     bool keep = request.keep_alive();
     std::string head = status_line(res.status);
     for (const auto& [name, value] : res.headers) head += name + ": " + value + "\r\n";
@@ -80,15 +90,15 @@ bool write_response(int fd, const HttpRequest& request, const HttpResponse& res)
     else if (res.status != 204 && res.status != 304) head += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
     if (!keep) head += "Connection: close\r\n";
     head += "\r\n";
-    if (!res.stream) return send_all(fd, head + res.body) && keep;
-    if (!send_all(fd, head)) return false;
-    auto chunk = [fd](std::string_view piece) {
+    if (!res.stream) return send_all(fd, head + res.body, Clock::now() + limit) && keep;
+    if (!send_all(fd, head, Clock::now() + limit)) return false;
+    auto chunk = [fd, limit](std::string_view piece) {
         if (piece.empty()) return true;  // an empty chunk would end the body
         char size[20];
         std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-        return send_all(fd, size) && send_all(fd, piece) && send_all(fd, "\r\n");
+        return send_all(fd, size + std::string(piece) + "\r\n", Clock::now() + limit);
     };
-    return res.stream(chunk) && send_all(fd, "0\r\n\r\n") && keep;
+    return res.stream(chunk) && send_all(fd, "0\r\n\r\n", Clock::now() + limit) && keep;
 }
 
 }  // namespace
@@ -212,9 +222,6 @@ struct LoopbackServer::Impl {
             conn->fd = fd;
             // Only this machine's own loopback address is served.
             if (peer.sin_family != AF_INET || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) continue;
-            // A handler's write to a peer that stops reading gives up instead of holding the thread.
-            timeval limit{10, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
             if (waiting.size() >= options.max_waiting) evict(waiting);
             enter(waiting, std::move(conn));
         }
@@ -290,7 +297,7 @@ struct LoopbackServer::Impl {
             }
             HttpResponse res;
             handler(job.request, res);
-            if (!write_response(job.conn->fd, job.request, res) || stopping) continue;
+            if (!write_response(job.conn->fd, job.request, res, options.send_limit) || stopping) continue;
             {
                 std::lock_guard lock(back_lock);
                 back.push_back(std::move(job.conn));

@@ -32,6 +32,9 @@ struct LoopbackServerOptions {
     std::chrono::milliseconds deadline{5000};
     // Connections waiting for a request; one more closes the oldest that never had one let on.
     std::size_t max_waiting = 128;
+    // A whole answer (a streamed one: each piece) must have been taken by the peer within this
+    // time, or the connection is dropped: a peer that reads slowly can't hold a handler thread.
+    std::chrono::milliseconds send_limit{10000};
     std::size_t threads = 8;
     HttpLimits limits;
 };

@@ -12,7 +12,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <expected>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -232,13 +235,54 @@ void serve_events(const std::string& page, sim::HttpResponse& res) {
     };
 }
 
+// The page the browser opens first: a file only this account can read, which
+// sends the browser on to the address. The address carries the run's token and
+// so never goes on a command line, where every account on the machine reads it.
+struct Redirect {
+    std::string dir, file;
+} g_redirect;
+
+std::expected<std::string, std::string> write_redirect(const std::string& url) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string base = runtime && runtime[0] == '/' ? runtime : "/tmp";
+    std::string dir = base + "/uxa-setup-XXXXXX";
+    if (!::mkdtemp(dir.data())) return std::unexpected(std::string(std::strerror(errno)));  // made 0700
+    std::string file = dir + "/open.html";
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string e = std::strerror(errno);
+        ::rmdir(dir.c_str());
+        return std::unexpected(e);
+    }
+    std::string html = "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+                       "<meta http-equiv=\"refresh\" content=\"0; url=" + url + "\"><title>Uxa Setup</title>\n";
+    bool written = ::write(fd, html.data(), html.size()) == static_cast<ssize_t>(html.size());
+    ::close(fd);
+    g_redirect = {dir, file};
+    if (!written) return std::unexpected("the page to open couldn't be written");
+    return "file://" + file;
+}
+
+void remove_redirect() {
+    if (!g_redirect.file.empty()) ::unlink(g_redirect.file.c_str());
+    if (!g_redirect.dir.empty()) ::rmdir(g_redirect.dir.c_str());
+    g_redirect = {};
+}
+
 void open_browser(const std::string& url) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return;
+    auto first = write_redirect(url);
+    if (!first) {
+        remove_redirect();
+        std::fprintf(stderr, "Uxa Setup couldn't open a browser (%s); open the address above yourself.\n",
+                     first.error().c_str());
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
     std::string prog = "xdg-open";
-    std::vector<char*> argv = {prog.data(), const_cast<char*>(url.c_str()), nullptr};
+    std::vector<char*> argv = {prog.data(), first->data(), nullptr};
     pid_t pid;
     if (::posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ) != 0)
         std::fprintf(stderr, "Uxa Setup couldn't open a browser; open the address above yourself.\n");
@@ -246,6 +290,7 @@ void open_browser(const std::string& url) {
 }
 
 [[noreturn]] void end_process() {
+    remove_redirect();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

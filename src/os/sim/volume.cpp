@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "os/sim/pc.h"
+#include "os/trace.h"
 #include "util/text.h"
 
 namespace uxa::os {
@@ -53,6 +54,7 @@ bool aligned(std::uint64_t offset, const void* p, std::size_t n) {
 // transfers run on several threads, and pc.json is not read for each chunk.
 struct TransferFaults {
     std::optional<std::string> write, read;
+    bool read_short = false;                   // faults.fail.volume_read_short
     std::optional<std::uint64_t> crash_after;  // faults.image_crash_after
 };
 std::mutex g_faults_mutex;
@@ -76,6 +78,7 @@ void crash_point(const TransferFaults& faults) {
 
 std::expected<Volume, VolumeFailure> Volume::open(std::string_view device, bool write) {
     using Stage = VolumeFailure::Stage;
+    auto start = TraceTime::clock::now();
     auto pc = sim::load_pc();
     if (!pc) return std::unexpected(VolumeFailure{Stage::open, pc.error()});
     if (auto f = sim::fault(*pc, "volume_open")) return std::unexpected(VolumeFailure{Stage::open, *f});
@@ -93,7 +96,8 @@ std::expected<Volume, VolumeFailure> Volume::open(std::string_view device, bool 
     if (fd < 0 && errno == EINVAL) fd = ::open(file.c_str(), flags, 0644);  // tmpfs and the like
     if (fd < 0 && errno == ENOENT && !write) fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);  // never written: zeros
     if (fd < 0) return std::unexpected(VolumeFailure{Stage::open, std::strerror(errno)});
-    TransferFaults faults{sim::fault(*pc, "volume_write"), sim::fault(*pc, "volume_read"), std::nullopt};
+    TransferFaults faults{sim::fault(*pc, "volume_write"), sim::fault(*pc, "volume_read"),
+                          sim::fault(*pc, "volume_read_short").has_value(), std::nullopt};
     const Json& f = pc->contains("faults") ? (*pc)["faults"] : Json();
     if (f.is_object() && f.contains("image_crash_after") && f["image_crash_after"].is_number_unsigned())
         faults.crash_after = f["image_crash_after"].get<std::uint64_t>();
@@ -104,6 +108,7 @@ std::expected<Volume, VolumeFailure> Volume::open(std::string_view device, bool 
     Volume v(fd);
     v.length_ = *size;
     v.write_ = write;
+    trace("volume.open", write, start, TraceTime::clock::now());  // pc.json read and parsed once
     return v;
 }
 
@@ -136,7 +141,7 @@ std::expected<std::size_t, std::string> Volume::read_at(std::uint64_t offset, vo
     if (offset >= length_) return std::size_t{0};
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, length_ - offset));
     // faults.fail.volume_read_short: the volume hands back one block less than asked.
-    if (sim::fault("volume_read_short") && n > kVolumeAlign) n -= kVolumeAlign;
+    if (faults.read_short && n > kVolumeAlign) n -= kVolumeAlign;
     std::size_t done = 0;
     while (done < n) {
         ssize_t r = ::pread(static_cast<int>(handle_), static_cast<char*>(buffer) + done, n - done,

@@ -13,8 +13,9 @@ HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 // a sharing violation. No buffering: the image is read once, and the cache
 // would only push the person's own files out of memory.
 std::expected<ExclusiveFile, ExclusiveFailure> ExclusiveFile::open(std::string_view path) {
+    // The file itself: a link the person's account left there is opened as a link, and refused below.
     HANDLE h = CreateFileW(win::long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                           FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         return std::unexpected(ExclusiveFailure{e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION, win::error_text(e)});
@@ -24,6 +25,12 @@ std::expected<ExclusiveFile, ExclusiveFailure> ExclusiveFile::open(std::string_v
         DWORD e = GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
         CloseHandle(h);
         return std::unexpected(ExclusiveFailure{false, win::error_text(e)});
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+        ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag))) {
+        CloseHandle(h);
+        return std::unexpected(ExclusiveFailure{false, "it is a link to another file"});
     }
     return ExclusiveFile(reinterpret_cast<std::intptr_t>(h));
 }

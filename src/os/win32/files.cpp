@@ -1,5 +1,6 @@
 #include "os/files.h"
 
+#include "os/held_folder.h"
 #include "os/win32/wide.h"
 
 #include <limits>
@@ -48,6 +49,7 @@ HANDLE open_own(std::string_view path, DWORD access, std::string& error) {
 }  // namespace
 
 std::expected<std::string, std::string> read_file(std::string_view path, std::uint64_t limit) {
+    if (auto in = held_child(path)) return in->folder->read(in->name, limit);
     HANDLE h = CreateFileW(win::long_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failure();
@@ -73,6 +75,8 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
 }
 
 std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp) {
+    if (auto in = held_child(path))
+        if (auto t = held_child(tmp); t && t->folder == in->folder) return in->folder->write(in->name, bytes, t->name);
     // The temporary file is made new: a stale one, or a link left in its place, goes first, as itself.
     std::wstring wtmp = win::long_path(tmp);
     auto make = [&] {
@@ -106,6 +110,8 @@ std::expected<void, std::string> write_file_atomic(std::string_view path, std::s
 }
 
 std::expected<void, std::string> rename_over(std::string_view from, std::string_view to) {
+    if (auto in = held_child(from))
+        if (auto out = held_child(to); out && out->folder == in->folder) return in->folder->rename(in->name, out->name);
     if (!MoveFileExW(win::long_path(from).c_str(), win::long_path(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return failure();
@@ -118,6 +124,7 @@ std::expected<void, std::string> rename_new(std::string_view from, std::string_v
 }
 
 std::expected<void, std::string> delete_file(std::string_view path) {
+    if (auto in = held_child(path)) return in->folder->remove(in->name);
     if (!DeleteFileW(win::long_path(path).c_str())) {
         DWORD e = GetLastError();
         if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) return std::unexpected(win::error_text(e));
@@ -145,6 +152,7 @@ std::expected<void, std::string> remove_empty_directory(std::string_view path) {
 }
 
 bool file_exists(std::string_view path) {
+    if (auto in = held_child(path)) return in->folder->file_size(in->name).has_value();
     DWORD a = attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -155,6 +163,7 @@ bool directory_exists(std::string_view path) {
 }
 
 std::optional<std::uint64_t> file_size(std::string_view path) {
+    if (auto in = held_child(path)) return in->folder->file_size(in->name);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(win::long_path(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
@@ -162,6 +171,7 @@ std::optional<std::uint64_t> file_size(std::string_view path) {
 }
 
 std::expected<void, std::string> create_empty(std::string_view path) {
+    if (auto in = held_child(path)) return in->folder->create_empty(in->name);
     std::string error;
     HANDLE h = open_own(path, GENERIC_WRITE, error);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(error);
@@ -173,32 +183,10 @@ std::expected<void, std::string> create_empty(std::string_view path) {
 }
 
 std::expected<void, std::string> hold_folder(std::string_view path) {
-    // Without delete sharing, neither the folder nor one above it can be
-    // renamed while this handle lives; it is kept until the process ends.
-    std::wstring w = win::long_path(path);
-    HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return failure();
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    wchar_t final_path[MAX_PATH * 4];
-    DWORD n = 0;
-    // A cloud folder's placeholder is a reparse point too, but no link.
-    bool own = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
-               (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-               !((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag));
-    if (own) {
-        n = GetFinalPathNameByHandleW(h, final_path, MAX_PATH * 4, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        // A junction above it leads the name somewhere else.
-        std::wstring want = w;
-        while (!want.empty() && want.back() == L'\\') want.pop_back();
-        own = n > 0 && n < MAX_PATH * 4 &&
-              CompareStringOrdinal(final_path, static_cast<int>(n), want.c_str(), static_cast<int>(want.size()), TRUE) ==
-                  CSTR_EQUAL;
-    }
-    if (!own) {
-        CloseHandle(h);
-        return std::unexpected(std::string(path) + " is a link to another folder, or is reached through one.");
-    }
+    if (held_child(join_path(path, "x"))) return {};
+    auto held = HeldFolder::open(path);
+    if (!held) return std::unexpected(held.error());
+    keep_held(std::move(*held));
     return {};
 }
 
@@ -218,6 +206,7 @@ AppendFile::~AppendFile() {
 }
 
 std::expected<AppendFile, std::string> AppendFile::open(std::string_view path) {
+    if (auto in = held_child(path)) return in->folder->append(in->name);
     // FILE_APPEND_DATA alone makes every write land at the current end of file.
     std::string error;
     HANDLE h = open_own(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, error);

@@ -1,8 +1,14 @@
 // ---------------------------------------------------------------- Your account
 
-// The lists come from the program's own data (RESERVED_USER_NAMES, REFUSED_NAME_CHARACTERS).
+// The lists come from the program's own data (RESERVED_USER_NAMES, REFUSED_NAME_CHARACTERS,
+// NONCHARACTERS, DIRECTION_OVERRIDES).
 const NAME_REFUSED = new RegExp('[' + REFUSED_NAME_CHARACTERS + ']', 'u');
 const NAME_REFUSED_ALL = new RegExp('[' + REFUSED_NAME_CHARACTERS + ']', 'gu');
+const NAME_NONCHARACTER = new RegExp('[' + NONCHARACTERS + ']', 'u');
+const NAME_DIRECTION = new RegExp('[' + DIRECTION_OVERRIDES + ']', 'u');
+// What the prefill leaves out of Windows' name: marks of direction (a right-to-left
+// name often holds U+200E or U+200F, which the name shown needs no more) and noncharacters.
+const NAME_DROPPED_ALL = new RegExp('[\\u200E\\u200F' + NONCHARACTERS + DIRECTION_OVERRIDES + ']', 'gu');
 
 // Never a name the system keeps: the person would only be told to choose another.
 function toUsername(text) {
@@ -12,9 +18,9 @@ function toUsername(text) {
   return s === '' || RESERVED_USER_NAMES.has(s) ? 'uxa' : s;
 }
 
-// Windows' full name as the new account can hold it: what it can't becomes a space.
+// Windows' full name as the new account can hold it: a comma, colon or line break becomes a space.
 function toRealname(text) {
-  return String(text).replace(NAME_REFUSED_ALL, ' ').trim();
+  return String(text).replace(NAME_DROPPED_ALL, '').replace(NAME_REFUSED_ALL, ' ').trim();
 }
 
 function toHostname(text) {
@@ -28,18 +34,19 @@ function accountCheck() {
   const hostname = $('hostname').value;
   const password = $('password').value;
   const confirm = $('confirm').value;
-  const fail = (message, error) => ({ ok: false, message: message, error: error !== false, username: username });
-  if (!name) return fail('Tell Uxa your name.');
-  if (NAME_REFUSED.test(name)) return fail('Write your name without a comma, a colon or a line break.');
-  if (!/^[a-z][a-z0-9_-]{0,31}$/.test(username)) {
-    return fail('User names use lower-case letters, digits, - and _, and start with a letter.');
-  }
-  if (RESERVED_USER_NAMES.has(username)) return fail('That user name belongs to the system. Choose another one.');
-  if (!/^[a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?$/.test(hostname)) return fail('Computer names use letters, digits and dashes.');
-  if (password === '') return fail('Choose a password for Uxa.', false);
-  if (password.length < 4) return fail('Use at least four characters for the password.');
-  if (confirm === '') return fail('Type the password once more to confirm it.', false);
-  if (confirm !== password) return fail("The passwords don't match.");
+  const fail = (id, error) => ({ ok: false, message: t(id), error: error !== false, username: username });
+  if (!name) return fail('account.no.name');
+  if (NAME_REFUSED.test(name)) return fail('account.bad.name');
+  if (NAME_NONCHARACTER.test(name)) return fail('account.noncharacter.name');
+  if (NAME_DIRECTION.test(name)) return fail('account.direction.name');
+  if (!/^[a-z][a-z0-9_-]{0,31}$/.test(username)) return fail('account.bad.username');
+  if (RESERVED_USER_NAMES.has(username)) return fail('account.reserved');
+  if (!/^[a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?$/.test(hostname)) return fail('account.bad.hostname');
+  if (password === '') return fail('account.no.password', false);
+  // Characters as the order builder counts them (an emoji is one, not two UTF-16 units).
+  if ([...password].length < 4) return fail('account.short.password');
+  if (confirm === '') return fail('account.no.confirm', false);
+  if (confirm !== password) return fail('account.mismatch');
   return { ok: true, message: '', error: false, username: username };
 }
 
@@ -50,7 +57,7 @@ function validateAccount() {
   hint.classList.toggle('error', !a.ok && a.error);
   $('account-next').disabled = !a.ok;
   const user = $('username').value;
-  setText('username-note', user ? 'Your files go in /home/' + user + '.' : '');
+  setText('username-note', user ? t('account.home', { path: '/home/' + user }) : '');
   drawAvatar();
   drawRail();
   return a.ok;

@@ -22,47 +22,38 @@ const INSTALLED_KINDS = ['installed', 'first_start', 'startup'];
 
 function afterWords(a) {
   const bl = bitlockerOn();
+  const keys = { keys: menuKeys() };
   switch (a.kind) {
     case 'unsure':
-      return { title: "Setup can't see the Shared drive",
-        line: 'Setup prepared this PC, and it has restarted since. The Shared drive' + (a.drive ? ' (' + a.drive + ':)' : '') +
-          " would say how that went, and it isn't here. Plug it in or unlock it, then open Setup again." };
+      return { title: t('after.unsure'), line: t(a.drive ? 'after.unsure.line.drive' : 'after.unsure.line', { drive: a.drive }) };
     case 'startup':
-      return { title: 'Start-up',
-        line: "Choose what this PC starts when you switch it on. Windows asks for permission once. In Uxa, the same choice is in Settings, under PC Start-up." };
+      return { title: t('after.startup'), line: t('after.startup.line') };
     case 'installed':
     case 'first_start': {
       let first;
-      if (state.first === 'uxa') first = "Restart, and Uxa's menu comes first. ";
-      else if (bl) first = "To start her, restart and press the key for the PC's start-up menu as it starts (" + MENU_KEYS + '), then pick Uxa. ';
-      else if (state.first === 'windows') first = "Windows starts first on this PC: pick Uxa from its start-up menu, or choose Uxa's menu below. ";
-      else first = "Restart to start her. If Windows comes back instead, choose Uxa's menu below. ";
-      const second = a.kind === 'first_start'
-        ? 'On her first start, Uxa brings your files over and takes back the space her installer used.'
-        : 'Your shared folders are the same files in Windows and in Uxa.';
-      return { title: 'Uxa is installed', line: first + second };
+      if (state.first === 'uxa') first = t('after.first.uxa');
+      else if (bl) first = t('after.first.bitlocker', keys);
+      else if (state.first === 'windows') first = t('after.first.windows');
+      else first = t('after.first');
+      const second = a.kind === 'first_start' ? t('after.second.first') : t('after.second');
+      return { title: t('after.installed'), line: first + t('sentence.gap') + second };
     }
     default: {
-      const same = ' Nothing of yours has changed: Windows, and your folders on the Shared drive, work as before.';
+      const same = t('sentence.gap') + t('after.same');
       if (a.how === 'straight_back') {
-        return { title: 'Your PC came straight back',
-          line: "It started Windows without giving Uxa's installer its turn." + same,
-          way: bl ? ['After Try again, pick Uxa Setup yourself',
-            "BitLocker protects this drive, so Setup leaves Windows' own start-up entry alone. Restart, press the key for the PC's start-up menu as it starts (" + MENU_KEYS + '), and choose Uxa Setup.']
-            : ['Try again takes another way in',
-              "Some PCs start Windows whatever they're told. Setup puts Uxa's installer behind Windows' own start-up entry for one start, and keeps Windows as the next choice."] };
+        return { title: t('after.back'),
+          line: t('after.back.line') + same,
+          way: bl ? [t('after.back.way.bitlocker'), t('after.back.way.bitlocker.text', keys)]
+            : [t('after.back.way'), t('after.back.way.text')] };
       }
       if (a.how === 'failed') {
-        return { title: "Uxa's installer didn't finish",
-          line: 'It started, then stopped before Uxa was installed.' + same,
-          way: ['Try again starts it fresh', 'Setup clears what the installer left behind first.' +
-            (a.logs ? ' What it wrote down is in ' + a.logs + '.' : '')] };
+        return { title: t('after.failed.title'),
+          line: t('after.failed.line') + same,
+          way: [t('after.failed.way'), a.logs ? t('after.failed.way.logs', { logs: a.logs }) : t('after.failed.way.text')] };
       }
-      return { title: "Uxa isn't installed yet",
-        line: "Your PC is back in Windows, and Uxa's installer hasn't finished." + same,
-        way: ['Try again looks at what happened', bl
-          ? 'If this PC went straight to Windows, restart afterwards, press the key for its start-up menu as it starts (' + MENU_KEYS + "), and choose Uxa Setup: BitLocker keeps Setup from changing Windows' own entry."
-          : 'Setup reads what the last start left behind. If this PC went straight to Windows, it takes another way in; if the installer stopped part way, it starts fresh.'] };
+      return { title: t('after.unknown'),
+        line: t('after.unknown.line') + same,
+        way: [t('after.unknown.way'), bl ? t('after.unknown.way.bitlocker', keys) : t('after.unknown.way.text')] };
     }
   }
 }
@@ -90,18 +81,18 @@ function renderAfter() {
   if (installed) {
     drawTiles(bl);
     const pending = !bl && state.firstPick !== null && state.firstPick !== state.first;
-    go.textContent = pending ? (state.firstBusy ? 'Waiting for your permission…' : 'Apply') : 'Close';
+    go.textContent = pending ? (state.firstBusy ? t('permission') : t('after.apply')) : t('button.close');
     go.disabled = state.firstBusy;
     secondary.hidden = !pending;
-    secondary.textContent = 'Close';
+    secondary.textContent = t('button.close');
     link.hidden = true;
   } else if (state.again) {
     secondary.hidden = false;
-    secondary.textContent = 'Not now';
+    secondary.textContent = t('after.later');
     link.hidden = false;
     renderAgain();
   } else {
-    go.textContent = 'Close';
+    go.textContent = t('button.close');
     go.disabled = false;
     secondary.hidden = true;
     link.hidden = true;
@@ -116,8 +107,8 @@ function drawTiles(bl) {
   const selected = state.firstPick || state.first;
   const disabled = bl || state.firstBusy;
   const tiles = [
-    ['uxa', "Uxa's menu", 'Uxa starts, and her menu offers Windows.'],
-    ['windows', 'Windows', 'Windows starts as before. Uxa is in the PC\'s start-up menu.'],
+    ['uxa', t('tile.uxa'), t('tile.uxa.text')],
+    ['windows', 'Windows', t('tile.windows.text')],
   ];
   paint($('after-tiles'), tiles.map(([value, title, text]) => {
     const on = selected === value;
@@ -130,12 +121,12 @@ function drawTiles(bl) {
   let text = '';
   let error = false;
   if (bl) {
-    text = 'BitLocker protects this drive: changing what starts first would make Windows ask for its recovery key, so Setup leaves it as it is.';
+    text = t('after.note.bitlocker');
   } else if (state.firstNote) {
     error = state.firstNote.startsWith('!');
     text = error ? state.firstNote.slice(1) : state.firstNote;
   } else if (state.first === null) {
-    text = 'Setup sets it when you choose.';
+    text = t('after.note');
   }
   note.textContent = text;
   note.classList.toggle('error', error);
@@ -148,14 +139,14 @@ function againAction() {
   const total = d.total || 0;
   const part = d.phase === 'verifying' ? d.verified || 0 : d.done || 0;
   const pct = total > 0 ? Math.round(part / total * 100) : 0;
-  const shareText = pct > 0 && pct < 100 ? ' ' + pct + '%' : '';
+  const shareText = pct > 0 && pct < 100 ? ' ' + percent(pct / 100) : '';
   const noSource = !(state.release && state.release.url);
-  if (state.imageReady) return { text: 'Try again', cmd: 'retry' };
-  if (d.phase === 'verifying') return { text: 'Checking the Uxa image…' + shareText, cmd: null };
-  if (d.phase === 'paused') return { text: 'Resume the download' + shareText, cmd: 'download.resume' };
-  if (d.phase === 'failed' && !d.local && !noSource) return { text: 'Try the download again', cmd: 'download.start' };
-  if (noSource || d.phase === 'failed') return { text: 'Choose the Uxa image…', cmd: 'image.choose' };
-  return { text: 'Getting Uxa…' + shareText, cmd: null };
+  if (state.imageReady) return { text: t('button.again'), cmd: 'retry' };
+  if (d.phase === 'verifying') return { text: t('again.checking') + shareText, cmd: null };
+  if (d.phase === 'paused') return { text: t('again.resume') + shareText, cmd: 'download.resume' };
+  if (d.phase === 'failed' && !d.local && !noSource) return { text: t('again.download'), cmd: 'download.start' };
+  if (noSource || d.phase === 'failed') return { text: t('again.choose'), cmd: 'image.choose' };
+  return { text: t('again.getting') + shareText, cmd: null };
 }
 
 function renderAgain() {
@@ -178,7 +169,7 @@ function pressAfterGo() {
     }
     state.againBusy = true;
     for (const id of ['after-go', 'after-later', 'after-no']) $(id).disabled = true;
-    $('after-go').textContent = 'Waiting for your permission…';
+    $('after-go').textContent = t('permission');
     send('retry');
     return;
   }
@@ -195,7 +186,7 @@ function pressAfterGo() {
 }
 
 function pressAfterLater() {
-  if (state.again) closeSoon("Open Setup again whenever you're ready.", 1600);
+  if (state.again) closeSoon(t('toast.whenever'), 1600);
   else send('window.close');
 }
 

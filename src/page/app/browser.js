@@ -1,6 +1,6 @@
 // ---------------------------------------------------------------- Your browser
 
-const KIND_NAMES = { history: 'History', bookmarks: 'Bookmarks', search: 'Search engine', extensions: 'Extensions' };
+const KINDS = ['history', 'bookmarks', 'search', 'extensions'];
 
 const ENGINE_NAMES = {
   google: 'Google', duckduckgo: 'DuckDuckGo', bing: 'Bing', brave: 'Brave Search',
@@ -35,14 +35,11 @@ function profileName(p) {
 }
 
 function profileDetails(p) {
-  if (!p.counted) return 'Counting…';
+  if (!p.counted) return t('counting');
   const parts = [];
-  if (p.pages) parts.push(plural(p.pages, 'page', 'pages'));
-  if (p.bookmarks) {
-    parts.push(p.browser === 'edge' ? plural(p.bookmarks, 'favourite', 'favourites')
-      : plural(p.bookmarks, 'bookmark', 'bookmarks'));
-  }
-  if (p.extensions) parts.push(plural(p.extensions, 'extension', 'extensions'));
+  if (p.pages) parts.push(t('browser.pages', { n: p.pages }));
+  if (p.bookmarks) parts.push(t(p.browser === 'edge' ? 'browser.favourites' : 'browser.bookmarks', { n: p.bookmarks }));
+  if (p.extensions) parts.push(t('browser.extensions', { n: p.extensions }));
   if (p.search && ENGINE_NAMES[p.search]) parts.push(ENGINE_NAMES[p.search]);
   return parts.join(' · ');
 }
@@ -50,7 +47,7 @@ function profileDetails(p) {
 function drawBrowser() {
   const next = $('browser-next');
   if (state.browsers === null) {
-    paint($('browser-list'), '<p class="looking-line"><span class="spinner small" aria-hidden="true"></span>Looking for your browsers…</p>');
+    paint($('browser-list'), '<p class="looking-line"><span class="spinner small" aria-hidden="true"></span>' + esc(t('browser.looking')) + '</p>');
     paint($('browser-kinds'), '');
     paint($('browser-notes'), '');
     next.disabled = true;
@@ -64,28 +61,27 @@ function drawBrowser() {
     html += '<div class="row' + (on ? ' on' : '') + '"><span class="row-icon" aria-hidden="true">' +
       esc(p.browser_name.replace(/^(Microsoft|Google|Mozilla) /, '').charAt(0)) + '</span><div class="row-text">' +
       '<p class="row-title">' + esc(profileName(p)) +
-      (p.default_browser && p.main ? ' <span class="tag">Your default</span>' : '') + '</p>' +
+      (p.default_browser && p.main ? ' <span class="tag">' + esc(t('browser.default')) + '</span>' : '') + '</p>' +
       '<p class="row-line">' + esc(profileDetails(p)) + '</p></div>' +
       '<button type="button" class="switch" role="switch" data-index="' + i + '" aria-checked="' + on +
       '" aria-label="' + esc(profileName(p)) + '"><span></span></button></div>';
   });
   paint($('browser-list'), html);
   let kinds = '';
-  for (const kind of Object.keys(KIND_NAMES)) {
+  for (const kind of KINDS) {
     kinds += '<button type="button" class="chip" data-kind="' + kind + '" aria-pressed="' +
-      state.browserKinds.has(kind) + '">' + KIND_NAMES[kind] + '</button>';
+      state.browserKinds.has(kind) + '">' + esc(t('kind.' + kind)) + '</button>';
   }
   paint($('browser-kinds'), kinds);
   const notes = [];
-  if (state.browserKinds.has('history')) notes.push('History from the last six months.');
-  if (state.browserKinds.has('extensions')) notes.push('Extensions are offered again from the Chrome Web Store.');
+  if (state.browserKinds.has('history')) notes.push(t('browser.note.history'));
+  if (state.browserKinds.has('extensions')) notes.push(t('browser.note.extensions'));
   paint($('browser-notes'), notes.map((n) => '<p>' + esc(n) + '</p>').join(''));
   const picks = pickedProfiles().length;
   const kindsOn = state.browserKinds.size;
-  next.textContent = picks === 1 ? 'Bring it' : 'Bring them';
+  next.textContent = picks === 1 ? t('browser.bring.one') : t('browser.bring.many');
   next.disabled = picks === 0 || kindsOn === 0;
-  setText('browser-hint', picks === 0 ? "Pick a browser to bring, or don't bring one."
-    : kindsOn === 0 ? "Choose what comes, or don't bring it." : 'Nothing is copied until you install.');
+  setText('browser-hint', picks === 0 ? t('browser.hint.pick') : kindsOn === 0 ? t('browser.hint.kinds') : t('browser.hint.ok'));
 }
 
 // A step that left the flow takes the person on to the next one.

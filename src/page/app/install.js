@@ -3,7 +3,7 @@
 function releaseName() {
   const r = state.release || {};
   if (r.name) return r.name.split(' (')[0];
-  return 'Uxa ' + (r.version || '');
+  return ('Uxa ' + (r.version || '')).trim();
 }
 
 function baseName(path) {
@@ -24,40 +24,40 @@ function downloadCard() {
   switch (d.phase) {
     case 'queued':
     case 'connecting':
-      c.title = 'Connecting…';
+      c.title = t('dl.connecting');
       c.line = releaseName();
       c.glide = true;
-      c.buttons.push(['Pause', 'download.pause']);
+      c.buttons.push([t('dl.pause'), 'download.pause']);
       break;
     case 'downloading': {
-      c.title = gb(done) + ' of ' + gb(total);
+      c.title = t('dl.of', { done: gb(done), total: gb(total) });
       const left = state.speed ? minutes((total - done) / state.speed) : '';
       if (left) c.title += ' · ' + left;
-      c.line = releaseName() + (d.fast ? ', at full speed' : ', using spare bandwidth');
+      c.line = t(d.fast ? 'dl.fast' : 'dl.spare', { name: releaseName() });
       c.short = left || releaseName();
-      c.railTitle = gb(done) + ' of ' + gb(total);
+      c.railTitle = t('dl.of', { done: gb(done), total: gb(total) });
       c.fill = share(done, total);
-      c.buttons.push(['Pause', 'download.pause']);
+      c.buttons.push([t('dl.pause'), 'download.pause']);
       break;
     }
     case 'paused':
-      c.title = 'Paused';
-      c.line = gb(done) + ' of ' + gb(total);
+      c.title = t('dl.paused');
+      c.line = t('dl.of', { done: gb(done), total: gb(total) });
       c.fill = share(done, total);
-      c.buttons.push(['Resume', 'download.resume']);
+      c.buttons.push([t('dl.resume'), 'download.resume']);
       break;
     case 'waiting':
-      c.title = 'Waiting for the internet';
-      c.line = gb(done) + ' of ' + gb(total) + ' so far. It carries on by itself.';
-      c.short = gb(done) + ' of ' + gb(total);
+      c.title = t('dl.waiting');
+      c.line = t('dl.waiting.line', { done: gb(done), total: gb(total) });
+      c.short = t('dl.of', { done: gb(done), total: gb(total) });
       c.fill = share(done, total);
-      c.buttons.push(['Pause', 'download.pause']);
+      c.buttons.push([t('dl.pause'), 'download.pause']);
       break;
     case 'verifying': {
-      c.title = d.local ? 'Checking the image' : 'Checking the download';
+      c.title = d.local ? t('dl.checking.image') : t('dl.checking');
       const verified = d.verified || 0;
       if (verified > 0 && total > 0) {
-        c.line = Math.round(share(verified, total) * 100) + '%';
+        c.line = percent(share(verified, total));
         c.fill = share(verified, total);
       } else {
         c.glide = true;
@@ -66,37 +66,40 @@ function downloadCard() {
     }
     case 'ready':
       if (d.local) {
-        c.title = 'Uxa image ready';
+        c.title = t('dl.image.ready');
         c.line = baseName(d.path);
       } else {
-        c.title = releaseName() + ' is ready';
-        c.line = 'Downloaded and checked.';
+        c.title = t('dl.ready', { name: releaseName() });
+        c.line = t('dl.ready.line');
       }
       c.fill = 1;
       break;
     case 'failed':
-      c.title = d.local ? "That image can't be used" : 'Download stopped';
-      c.line = d.message || 'Something went wrong. Try again.';
+      c.title = d.local ? t('dl.bad.image') : t('dl.stopped');
+      c.line = d.message ? told(d.message, d.message_id, d.values) : t('dl.wrong');
       c.error = true;
-      if (url) c.buttons.push([d.local ? 'Download it instead' : 'Try again', 'download.start']);
+      if (url) c.buttons.push([d.local ? t('dl.instead') : t('button.again'), 'download.start']);
       break;
     default:
       if (url) {
-        c.title = 'Getting Uxa';
-        c.line = 'Starts once this PC checks out.';
+        c.title = t('dl.getting');
+        c.line = t('dl.getting.line');
       } else {
-        c.title = 'Choose the Uxa image';
-        c.line = state.live ? "Put the image next to Setup, in Downloads or on a USB drive and it's found, or choose it."
-          : 'Choose the image file.';
+        c.title = t('dl.choose');
+        c.line = state.live ? t('dl.choose.live') : t('dl.choose.file');
       }
   }
   if (!c.short) c.short = c.line;
   c.fast = ['downloading', 'waiting', 'paused'].includes(d.phase);
   if (d.phase !== 'verifying') {
-    c.choose = d.phase === 'idle' && !url ? 'Choose image…'
-      : (d.phase === 'failed' && d.local) || d.phase === 'ready' ? 'Use another image' : 'Use an image I already have';
+    c.choose = d.phase === 'idle' && !url ? t('dl.choose.button')
+      : (d.phase === 'failed' && d.local) || d.phase === 'ready' ? t('dl.another') : t('after.choose');
   }
   return c;
+}
+
+function percent(fraction) {
+  return new Intl.NumberFormat(locale(), { style: 'percent', maximumFractionDigits: 0 }).format(fraction);
 }
 
 function progressHtml(c) {
@@ -107,7 +110,7 @@ function progressHtml(c) {
 function drawDownloadCard() {
   const c = downloadCard();
   const d = state.download;
-  let html = '<p class="card-kicker">The Uxa image</p><p class="card-title">' + esc(c.title) + '</p>' +
+  let html = '<p class="card-kicker">' + esc(t('dl.kicker')) + '</p><p class="card-title">' + esc(c.title) + '</p>' +
     '<p class="card-line' + (c.error ? ' error' : '') + '">' + esc(c.line) + '</p>' + progressHtml(c) +
     '<div class="card-buttons">';
   for (const [label, cmd] of c.buttons) {
@@ -115,7 +118,7 @@ function drawDownloadCard() {
   }
   if (c.fast) {
     html += '<button type="button" class="btn small ghost toggle" data-cmd="download.fast" aria-pressed="' + !!d.fast +
-      '">Download faster</button>';
+      '">' + esc(t('dl.faster')) + '</button>';
   }
   if (c.choose) {
     html += '<button type="button" class="link small" data-cmd="image.choose">' + esc(c.choose) + '</button>';
@@ -125,39 +128,37 @@ function drawDownloadCard() {
 }
 
 function drawStartupCard() {
-  const first = state.startup === 'windows' ? 'Windows' : 'Uxa';
-  const other = first === 'Uxa' ? 'Windows' : 'Uxa';
-  const line = state.startupChoice ? first + ' starts, after a moment to pick ' + other + ' instead.'
-    : first + " starts straight away. Change it later in Uxa's Settings, under PC Start-up.";
-  paint($('startup-card'), '<p class="card-kicker">When this PC starts</p>' +
-    '<div class="seg wide" role="group" aria-label="What starts first">' +
+  const which = state.startup === 'windows' ? 'windows' : 'uxa';
+  const line = t((state.startupChoice ? 'startup.ask.' : 'startup.straight.') + which);
+  paint($('startup-card'), '<p class="card-kicker">' + esc(t('startup.kicker')) + '</p>' +
+    '<div class="seg wide" role="group" aria-label="' + esc(t('startup.label')) + '">' +
     [['uxa', 'Uxa'], ['windows', 'Windows']].map(([v, label]) => '<button type="button" data-first="' + v +
       '" aria-pressed="' + (state.startup === v) + '">' + label + '</button>').join('') + '</div>' +
-    '<div class="switch-row"><span>Ask each time</span>' + switchHtml('startup-choice', state.startupChoice, 'Ask each time') +
+    '<div class="switch-row"><span>' + esc(t('startup.each')) + '</span>' + switchHtml('startup-choice', state.startupChoice, t('startup.each')) +
     '</div><p class="card-line">' + esc(line) + '</p>');
 }
 
 function fineprint() {
   const sentences = [];
-  let room = 'Uxa gets ' + (state.uxaGiB || 64) + ' GB';
-  if (state.plan && state.plan.shared) room += ' and the Shared drive ' + gb(state.plan.shared);
-  sentences.push(room + '.');
+  const uxa = t('unit.gb', { v: num(state.uxaGiB || 64) });
+  sentences.push(state.plan && state.plan.shared ? t('fine.room.shared', { uxa: uxa, shared: gb(state.plan.shared) })
+    : t('fine.room', { uxa: uxa }));
   const chosen = chosenFolders();
-  const shared = chosen.filter((f) => state.modes[f.id] === 'share').map((f) => f.name);
-  const copied = chosen.filter((f) => state.modes[f.id] === 'copy').map((f) => f.name);
+  const shared = chosen.filter((f) => state.modes[f.id] === 'share').map(folderName);
+  const copied = chosen.filter((f) => state.modes[f.id] === 'copy').map(folderName);
   const parts = [];
-  if (shared.length) parts.push(list(shared) + (shared.length === 1 ? ' moves' : ' move') + ' to Shared');
-  if (copied.length) parts.push(list(copied) + (copied.length === 1 ? ' is' : ' are') + ' copied to Uxa');
-  if (parts.length) sentences.push(parts.join('; ') + '.');
+  if (shared.length) parts.push(t('fine.move', { n: shared.length, names: list(shared) }));
+  if (copied.length) parts.push(t('fine.copy', { n: copied.length, names: list(copied) }));
+  if (parts.length) sentences.push(t('fine.folders', { text: parts.join(t('fine.joiner')) }));
   const browsers = [];
   for (const p of pickedProfiles()) {
     if (state.browserConsent === true && !browsers.includes(p.browser_name)) browsers.push(p.browser_name);
   }
-  if (browsers.length) sentences.push(list(browsers) + (browsers.length === 1 ? ' comes' : ' come') + " to Uxa's browser.");
-  sentences.push('First, a restore point.');
-  if (state.survey && state.survey.fast_startup) sentences.push('Fast Startup turns off.');
-  if (state.checks.some((c) => c.id === 'bitlocker')) sentences.push('BitLocker pauses for two restarts.');
-  return sentences.join(' ');
+  if (browsers.length) sentences.push(t('fine.browsers', { n: browsers.length, names: list(browsers) }));
+  sentences.push(t('fine.restore'));
+  if (state.survey && state.survey.fast_startup) sentences.push(t('fine.faststartup'));
+  if (state.checks.some((c) => c.id === 'bitlocker')) sentences.push(t('fine.bitlocker'));
+  return sentences.join(t('sentence.gap'));
 }
 
 function installState() {
@@ -167,17 +168,16 @@ function installState() {
   let hint;
   let error = false;
   if (plan && !plan.ok) {
-    hint = plan.message || '';
+    hint = told(plan.message || '', plan.message_id, plan.values);
     error = true;
   } else if (!state.imageReady) {
-    hint = state.release && state.release.url ? 'Install becomes available when Uxa has downloaded.'
-      : 'Install becomes available once Setup has the Uxa image.';
+    hint = state.release && state.release.url ? t('install.hint.download') : t('install.hint.image');
   } else if (!account.ok) {
-    hint = 'Your account needs a look first.';
+    hint = t('install.hint.account');
   } else if (power && power.battery && power.ac === false) {
-    hint = 'Plug in your PC before you start.';
+    hint = t('install.hint.plug');
   } else {
-    hint = 'Windows will ask for permission to change the disk.';
+    hint = t('install.hint.ok');
   }
   return { enabled: state.imageReady && !!(plan && plan.ok) && account.ok, hint: hint, error: error };
 }
@@ -186,17 +186,17 @@ function drawInstall() {
   drawDownloadCard();
   drawStartupCard();
   const ready = state.imageReady;
-  setText('install-title', ready ? 'Ready when you are' : 'Almost there');
-  setText('install-line', ready ? "Here's what happens next." : 'Uxa is on her way. Install becomes available when she has arrived.');
+  setText('install-title', ready ? t('install.ready') : t('install.almost'));
+  setText('install-line', ready ? t('install.line.ready') : t('install.line'));
   setText('install-fine', fineprint());
   const s = installState();
   const go = $('install-go');
   if (state.installing) {
     go.disabled = true;
-    go.textContent = 'Waiting for your permission…';
+    go.textContent = t('permission');
   } else {
     go.disabled = !s.enabled;
-    go.textContent = 'Install';
+    go.textContent = t('step.install');
   }
   const hint = $('install-hint');
   hint.textContent = s.hint;
@@ -212,7 +212,7 @@ function installArgs() {
     wifi: !!(wifi && state.wifi),
     look: state.look,
     browsers: chosenBrowsers(),
-    browser_kinds: Object.keys(KIND_NAMES).filter((k) => state.browserKinds.has(k)),
+    browser_kinds: KINDS.filter((k) => state.browserKinds.has(k)),
     realname: $('realname').value.trim(),
     username: $('username').value,
     hostname: $('hostname').value,

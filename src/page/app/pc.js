@@ -4,8 +4,8 @@ const WEIGHT = { block: 0, warn: 1, info: 2, ok: 3 };
 
 function drawPc() {
   if (!state.survey) {
-    setText('pc-title', 'This PC');
-    setText('pc-line', 'Looking at this PC…');
+    setText('pc-title', t('step.pc'));
+    setText('pc-line', t('pc.looking'));
     paint($('pc-checks'), '<div class="looking"><span class="spinner" aria-hidden="true"></span></div>');
     $('pc-next').disabled = true;
     drawPcHint();
@@ -15,19 +15,17 @@ function drawPc() {
     .sort((a, b) => WEIGHT[a.status] - WEIGHT[b.status]);
   const facts = state.checks.filter((c) => c.status === 'ok');
   const blocks = notes.filter((c) => c.status === 'block').length;
-  setText('pc-title', blocks === 0 ? 'This PC is ready'
-    : blocks === 1 ? 'One thing to sort out first' : blocks + ' things to sort out first');
-  setText('pc-line', blocks ? 'Nothing has changed on this PC. Setup looks before it touches anything.'
-    : 'Setup looked, and changed nothing.' + (notes.length ? ' Worth knowing before you go on:' : ''));
+  setText('pc-title', blocks === 0 ? t('pc.ready') : t('pc.sort', { n: blocks }));
+  setText('pc-line', blocks ? t('pc.line.blocked') : notes.length ? t('pc.line.notes') : t('pc.line'));
   let html = '';
   if (notes.length) {
     html += '<ul class="notes-list">';
     for (const c of notes) {
       html += '<li class="check ' + esc(c.status) + '"><span class="glyph" aria-hidden="true">' +
-        (c.status === 'info' ? 'i' : '!') + '</span><div><p class="check-title">' + esc(c.title) + '</p>' +
-        (c.detail ? '<p class="check-detail">' + esc(c.detail) + '</p>' : '') +
+        (c.status === 'info' ? 'i' : '!') + '</span><div><p class="check-title">' + esc(checkText(c, 'title')) + '</p>' +
+        (c.detail ? '<p class="check-detail">' + esc(checkText(c, 'detail')) + '</p>' : '') +
         (c.action ? '<button type="button" class="link" data-open="' + esc(c.action.open) + '">' +
-          esc(c.action.label) + '</button>' : '') + '</div></li>';
+          esc(told(c.action.label, c.action.label_id, c.values)) + '</button>' : '') + '</div></li>';
     }
     html += '</ul>';
   }
@@ -35,7 +33,7 @@ function drawPc() {
     html += '<ul class="facts">';
     for (const c of facts) {
       html += '<li><span class="tick" aria-hidden="true">' + TICK + '</span><div><p class="check-title">' +
-        esc(c.title) + '</p>' + (c.detail ? '<p class="check-detail">' + esc(c.detail) + '</p>' : '') +
+        esc(checkText(c, 'title')) + '</p>' + (c.detail ? '<p class="check-detail">' + esc(checkText(c, 'detail')) + '</p>' : '') +
         '</div></li>';
     }
     html += '</ul>';
@@ -45,14 +43,18 @@ function drawPc() {
   drawPcHint();
 }
 
+// A check's title or detail: the program's English, or the catalog's words for its id.
+function checkText(c, key) {
+  return told(c[key], c[key + '_id'], c.values);
+}
+
 function drawPcHint() {
   const blocked = state.checks.some((c) => c.status === 'block');
   let hint = '';
   if (state.survey && blocked) {
-    hint = state.live ? "Sort out what's marked in red, then check again."
-      : "Sort out what's marked in red, then open Setup again.";
+    hint = state.live ? t('pc.hint.again') : t('pc.hint.reopen');
   } else if (state.refreshedAt && Date.now() - state.refreshedAt < 6000) {
-    hint = 'Checked just now.';
+    hint = t('pc.hint.checked');
   }
   setText('pc-hint', hint);
 }
@@ -60,6 +62,7 @@ function drawPcHint() {
 handlers.survey = (m) => {
   state.survey = m.survey || null;
   state.checks = Array.isArray(m.checks) ? m.checks : [];
+  surveyLanguage(state.survey);
   drawPc();
   fillAccount();
   requestPlan();

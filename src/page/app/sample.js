@@ -10,9 +10,21 @@
 //   freeze      hold the page still: no download or work moves on by itself
 //   practice    a practice run (the badge shows)
 
+// The program writes its sentences in English, whatever the page's language.
+function englishGb(bytes) {
+  const shown = lang;
+  lang = 'en';
+  try {
+    return gb(bytes);
+  } finally {
+    lang = shown;
+  }
+}
+
 const sample = {
   on: false,
   sent: [],
+  said: [],
   q: null,
 
   start() {
@@ -24,6 +36,7 @@ const sample = {
   },
 
   post(m, ms) {
+    this.said.push(m);
     setTimeout(() => window.uxa.receive(JSON.parse(JSON.stringify(m))), ms || 0);
   },
 
@@ -50,8 +63,8 @@ const sample = {
       { id: 'windows', title: 'Windows 11 Home 25H2', detail: 'UEFI, and Secure Boot stays on', status: 'ok', action: null },
       { id: 'disk', title: '954 GB SSD', detail: 'Samsung SSD 990 PRO 1TB · NVMe', status: 'ok', action: null },
       free >= 68 * GiB
-        ? { id: 'space', title: gb(free) + ' free on C:', detail: 'Windows keeps at least 20 GB', status: 'ok', action: null }
-        : { id: 'space', title: gb(free) + ' free on C:', detail: 'Uxa needs at least 69.7 GB free: 40 GB for Uxa, 6.3 GB for the installer, and 22 GB Windows keeps. Free up 31.7 GB more.', status: 'block', action: { label: 'Free up space', open: 'ms-settings:storagesense' } },
+        ? { id: 'space', title: englishGb(free) + ' free on C:', detail: 'Windows keeps at least 20 GB', status: 'ok', action: null }
+        : { id: 'space', title: englishGb(free) + ' free on C:', detail: 'Uxa needs at least 69.7 GB free: 40 GB for Uxa, 6.3 GB for the installer, and 22 GB Windows keeps. Free up 31.7 GB more.', status: 'block', action: { label: 'Free up space', open: 'ms-settings:storagesense' } },
       { id: 'memory', title: '16 GB memory', detail: 'AMD Ryzen 7 7840U', status: 'ok', action: null },
       { id: 'graphics', title: 'AMD Radeon 780M', detail: 'Drivers are built in', status: 'ok', action: null },
       { id: 'faststartup', title: 'Fast Startup turns off', detail: 'So Windows really shuts down, and Uxa can write to the Shared drive. Windows starts a few seconds slower from off.', status: 'info', action: null },
@@ -156,7 +169,7 @@ const sample = {
     const growMax = Math.max(0, room - (shared - grow) - image - 40 * GiB);
     const common = { type: 'plan', shared: shared, grow: grow, grow_max: growMax, moving: Math.round(moving), image: image };
     if (max < 40 * GiB) {
-      return Object.assign(common, { ok: false, message: 'Uxa needs ' + gb(40 * GiB + shared + image) + ' of free space on Windows\' drive, and ' + gb(Math.max(0, room)) + ' can be made available.' });
+      return Object.assign(common, { ok: false, message: 'Uxa needs ' + englishGb(40 * GiB + shared + image) + ' of free space on Windows\' drive, and ' + englishGb(Math.max(0, room)) + ' can be made available.' });
     }
     const def = Math.min(max, Math.max(40 * GiB, Math.min(128 * GiB, Math.floor(max / 2 / GiB) * GiB)));
     const size = typeof args.uxa_size === 'number' ? Math.min(Math.max(args.uxa_size, 40 * GiB), max) : def;
@@ -304,10 +317,13 @@ const sample = {
       return this.answers.install.call(this);
     }
     if (page === 'done') return showDone({ way: this.q.get('way') || 'next', dryRun: this.q.has('practice') });
-    if (page === 'stopped') {
-      return workerEvent({ type: 'failed', message: "Windows couldn't shrink its partition (the volume is in use).", undone: true, shrink_limit: null });
+    const event = page === 'stopped'
+      ? { type: 'failed', message: "Windows couldn't shrink its partition (the volume is in use).", undone: true, shrink_limit: null }
+      : page === 'undone' ? { type: 'undone', note: null } : null;
+    if (event) {
+      this.said.push({ type: 'worker', event: event });
+      workerEvent(event);
     }
-    if (page === 'undone') return workerEvent({ type: 'undone', note: null });
   },
 
   fillPassword() {

@@ -9,15 +9,12 @@ const MiB = 1024 * 1024;
 
 const STEPS_IN_ORDER = ['pc', 'stuff', 'browser', 'space', 'account', 'install'];
 const LIVE_PAGES = ['pc', 'stuff', 'browser', 'space', 'install'];
-const STEP_NAMES = {
-  pc: 'This PC', stuff: 'Your stuff', browser: 'Your browser',
-  space: 'Room for Uxa', account: 'Your account', install: 'Install',
-};
 // Pages that come after the steps: the rail shows every step done there.
 const PAST_STEPS = ['work', 'ask', 'done', 'stopped', 'after'];
 
 
-const MENU_KEYS = 'often Esc, F9, F12 or F8';
+// The keys that open a PC's start-up menu, put into sentences as {keys}.
+const menuKeys = () => t('menu.keys');
 const NBH = '\u2011'; // non-breaking hyphen, wherever the page writes Wi-Fi
 
 // ---------------------------------------------------------------- state
@@ -65,42 +62,55 @@ const state = {
   stopped: null,
   doneInfo: null,
   hasPicture: false,
+  // the page's language, and whether the person chose it
+  lang: 'en', langChosen: false,
 };
 
 const $ = (id) => document.getElementById(id);
 
 // ---------------------------------------------------------------- text functions
 
+// A number in the page's language, with `digits` decimals when given (never grouped: sizes
+// are written whole, as "1863 GB").
+function num(value, digits, grouping) {
+  const d = digits || 0;
+  return new Intl.NumberFormat(locale(), { minimumFractionDigits: d, maximumFractionDigits: d, useGrouping: !!grouping })
+    .format(value);
+}
+
 function gb(bytes) {
   const v = Number(bytes) / GiB;
-  if (v >= 100) return Math.round(v) + ' GB';
-  if (v >= 10) return v.toFixed(1).replace(/\.0$/, '') + ' GB';
-  if (v >= 1) return v.toFixed(1) + ' GB';
-  return Math.max(1, Math.round(Number(bytes) / MiB)) + ' MB';
+  if (v >= 100) return t('unit.gb', { v: num(Math.round(v)) });
+  if (v >= 10) {
+    const one = Number(v.toFixed(1));
+    return t('unit.gb', { v: num(one, Number.isInteger(one) ? 0 : 1) });
+  }
+  if (v >= 1) return t('unit.gb', { v: num(Number(v.toFixed(1)), 1) });
+  return t('unit.mb', { v: num(Math.max(1, Math.round(Number(bytes) / MiB))) });
 }
 
 function count(n) {
-  return Number(n).toLocaleString();
-}
-
-function plural(n, one, many) {
-  return count(n) + ' ' + (n === 1 ? one : many);
+  return new Intl.NumberFormat(locale()).format(Number(n));
 }
 
 function minutes(seconds) {
   if (typeof seconds !== 'number' || !isFinite(seconds) || seconds <= 0) return '';
-  if (seconds < 90) return 'about a minute left';
+  if (seconds < 90) return t('time.minute');
   const m = Math.round(seconds / 60);
-  if (m < 60) return 'about ' + m + ' minutes left';
+  if (m < 60) return t('time.minutes', { n: m });
   const h = Math.floor(m / 60);
   const r = m % 60;
-  return 'about ' + h + ' hour' + (h > 1 ? 's' : '') + (r > 0 ? ' ' + r + ' min' : '') + ' left';
+  return r > 0 ? t('time.hoursMinutes', { n: h, m: count(r) }) : t('time.hours', { n: h });
 }
 
 function list(items) {
   if (items.length <= 1) return items.join('');
-  if (items.length === 2) return items[0] + ' and ' + items[1];
-  return items.slice(0, -1).join(', ') + ' and ' + items[items.length - 1];
+  if (lang !== 'en' && lang !== 'qps' && typeof Intl.ListFormat === 'function') {
+    return new Intl.ListFormat(locale(), { type: 'conjunction' }).format(items);
+  }
+  const and = t('list.and');
+  if (items.length === 2) return items[0] + and + items[1];
+  return items.slice(0, -1).join(t('list.comma')) + and + items[items.length - 1];
 }
 
 function esc(text) {
@@ -139,6 +149,37 @@ function paint(box, html) {
   if (key) {
     const again = box.querySelector(key);
     if (again) again.focus();
+  }
+}
+
+// A screen reader hears what changes without the focus moving: step changes and the end
+// politely, errors and questions at once. The same text twice is said again.
+function say(text, urgent) {
+  const box = $(urgent ? 'say-now' : 'say-polite');
+  if (!box || !text) return;
+  box.textContent = box.textContent === text ? text + '\u00a0' : text;
+}
+
+const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
+
+// A question holds the keyboard until it is answered: Tab and Shift+Tab go round its own controls.
+function trapFocus(e) {
+  if (e.key !== 'Tab' || state.page !== 'ask') return;
+  const box = $('page-ask');
+  const stops = Array.from(box.querySelectorAll(FOCUSABLE)).filter((el) => el.offsetParent !== null);
+  if (stops.length === 0) {
+    e.preventDefault();
+    return;
+  }
+  const first = stops[0];
+  const last = stops[stops.length - 1];
+  const inside = box.contains(document.activeElement);
+  if (e.shiftKey && (!inside || document.activeElement === first || document.activeElement === $('ask-title'))) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && (!inside || document.activeElement === last)) {
+    e.preventDefault();
+    first.focus();
   }
 }
 
@@ -190,7 +231,12 @@ function nextStep(page) {
   return i >= 0 && i + 1 < steps.length ? steps[i + 1] : page;
 }
 
+// Where the keyboard was when a question came up, so that it goes back there after the answer.
+let focusBeforeAsk = null;
+
 function go(page, back) {
+  const from = state.page;
+  if (page === 'ask' && from !== 'ask') focusBeforeAsk = { page: from, el: document.activeElement };
   state.page = page;
   const welcome = page === 'welcome';
   $('welcome').hidden = !welcome;
@@ -219,8 +265,12 @@ function go(page, back) {
   drawPage(page);
   drawRail();
   drawFresh();
+  const back2 = from === 'ask' && page !== 'ask' && focusBeforeAsk && focusBeforeAsk.page === page ? focusBeforeAsk.el : null;
+  if (from === 'ask' && page !== 'ask') focusBeforeAsk = null;
   if (page === 'account') {
     later(60, () => { if (state.page === 'account') $('realname').focus(); });
+  } else if (back2 && back2.isConnected && back2.offsetParent !== null && !back2.disabled) {
+    back2.focus({ preventScroll: true });
   } else {
     const title = welcome ? $('welcome-title') : document.querySelector('.page[data-page="' + page + '"] h2');
     if (title) title.focus({ preventScroll: true });
@@ -249,17 +299,18 @@ function railNote(step) {
     case 'pc': {
       if (!state.survey) return '';
       const n = state.checks.filter((c) => c.status === 'block').length;
-      return n === 0 ? 'Ready' : n === 1 ? 'One thing to sort out' : n + ' things to sort out';
+      return n === 0 ? t('rail.pc.ready') : t('rail.pc.sort', { n: n });
     }
     case 'stuff': {
       const chosen = chosenFolders();
-      if (chosen.length === 0) return 'No folders';
+      if (chosen.length === 0) return t('rail.stuff.none');
       const shared = chosen.filter((f) => state.modes[f.id] === 'share').length;
       const copied = chosen.length - shared;
-      return [shared ? shared + ' shared' : '', copied ? copied + ' copied' : ''].filter(Boolean).join(' · ');
+      return [shared ? t('rail.stuff.shared', { n: shared }) : '', copied ? t('rail.stuff.copied', { n: copied }) : '']
+        .filter(Boolean).join(' · ');
     }
     case 'browser': {
-      if (state.browserConsent === false) return 'Staying behind';
+      if (state.browserConsent === false) return t('rail.browser.behind');
       const names = [];
       for (const p of pickedProfiles()) {
         const name = p.browser_name.replace(/^(Microsoft|Google|Mozilla) /, '');
@@ -269,16 +320,16 @@ function railNote(step) {
     }
     case 'space': {
       if (state.uxaGiB === null) return '';
-      let note = 'Uxa ' + state.uxaGiB + ' GB';
-      if (state.plan && state.plan.shared) note += ' · Shared ' + Math.round(state.plan.shared / GiB);
+      let note = t('rail.space.uxa', { v: num(state.uxaGiB) });
+      if (state.plan && state.plan.shared) note += ' · ' + t('rail.space.shared', { v: num(Math.round(state.plan.shared / GiB)) });
       return note;
     }
     case 'account': {
       const a = accountCheck();
-      return a.ok ? 'Signs in as ' + a.username : '';
+      return a.ok ? t('rail.account', { user: a.username }) : '';
     }
     case 'install':
-      return state.imageReady ? 'Uxa is ready' : '';
+      return state.imageReady ? t('rail.install') : '';
     default:
       return '';
   }
@@ -300,7 +351,7 @@ function drawRail() {
     html += '<li class="' + cls + '"><button type="button" data-open="' + step + '"' +
       (enabled ? '' : ' disabled') + (isCurrent ? ' aria-current="step"' : '') + '>' +
       '<span class="rail-dot" aria-hidden="true"></span>' +
-      '<span class="rail-name">' + esc(STEP_NAMES[step]) + '</span>' +
+      '<span class="rail-name">' + esc(t('step.' + step)) + '</span>' +
       (note ? '<span class="rail-note">' + esc(note) + '</span>' : '') +
       '</button></li>';
   });
@@ -335,8 +386,8 @@ function refresh(manual) {
 
 let freshTimer = 0;
 function freshText() {
-  if (state.refreshing) return 'Looking…';
-  if (state.refreshedAt && Date.now() - state.refreshedAt < 6000) return 'Updated just now';
+  if (state.refreshing) return t('fresh.looking');
+  if (state.refreshedAt && Date.now() - state.refreshedAt < 6000) return t('fresh.updated');
   return '';
 }
 
@@ -345,12 +396,12 @@ function drawFresh() {
   for (const el of document.querySelectorAll('[data-fresh]')) {
     paint(el, (text ? '<span>' + esc(text) + '</span>' : '') +
       (state.live ? '<button type="button" class="link small" data-refresh' +
-        (state.refreshing ? ' disabled' : '') + '>Look again</button>' : ''));
+        (state.refreshing ? ' disabled' : '') + '>' + esc(t('fresh.again')) + '</button>' : ''));
   }
   const again = $('pc-again');
   again.hidden = !state.live;
   again.disabled = state.refreshing;
-  again.textContent = state.refreshing ? 'Checking…' : 'Check again';
+  again.textContent = state.refreshing ? t('pc.checking') : t('pc.again');
   if (state.page === 'pc') drawPcHint();
 }
 
@@ -395,6 +446,7 @@ wirings.push(() => {
     }
   });
 
+  document.addEventListener('keydown', trapFocus);
   window.addEventListener('focus', () => refresh(false));
   document.addEventListener('visibilitychange', () => refresh(false));
   setInterval(() => refresh(false), 20000);
@@ -410,9 +462,7 @@ handlers.hello = (m) => {
   state.bitlocker = typeof m.bitlocker === 'boolean' ? m.bitlocker : null;
   const startup = m.startup && typeof m.startup === 'object' ? m.startup : null;
   state.first = startup && (startup.first === 'uxa' || startup.first === 'windows') ? startup.first : null;
-  const badge = $('badge');
-  badge.hidden = !(state.dryRun || state.testDisk !== null);
-  badge.textContent = state.dryRun ? 'Practice run' : state.testDisk !== null ? 'Test disk ' + state.testDisk : '';
+  drawBadge();
   $('open-startup').hidden = !startup;
   if (m.after) {
     showAfter({ kind: m.after, how: m.after_how || 'unknown', logs: m.logs || '' });
@@ -439,6 +489,12 @@ handlers.hello = (m) => {
   drawFresh();
 };
 
+function drawBadge() {
+  const badge = $('badge');
+  badge.hidden = !(state.dryRun || state.testDisk !== null);
+  badge.textContent = state.dryRun ? t('badge.practice') : state.testDisk !== null ? t('badge.disk', { n: state.testDisk }) : '';
+}
+
 handlers.refreshed = (m) => {
   const manual = state.refreshing || m.manual === true;
   state.refreshing = false;
@@ -450,4 +506,4 @@ handlers.refreshed = (m) => {
   drawFresh();
 };
 
-handlers.notice = (m) => { if (typeof m.message === 'string') toast(m.message); };
+handlers.notice = (m) => { if (typeof m.message === 'string') toast(told(m.message, m.message_id, m.values)); };

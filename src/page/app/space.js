@@ -2,7 +2,7 @@
 
 const GROW = [16, 32, 64, 128];
 
-const SIZES = [[64, 'Apps and your files'], [128, 'Room for local AI too'], [256, 'Games and big projects']];
+const SIZES = [[64, 'size.64'], [128, 'size.128'], [256, 'size.256']];
 
 function windowsPartition() {
   const s = state.survey;
@@ -65,21 +65,20 @@ function drawSpace() {
     if (Number(slider.value) !== state.uxaGiB) slider.value = state.uxaGiB;
     const fill = r.max > r.min ? (state.uxaGiB - r.min) / (r.max - r.min) : 1;
     slider.style.setProperty('--fill', (fill * 100).toFixed(2) + '%');
-    setText('space-value', state.uxaGiB + ' GB');
+    setText('space-value', t('unit.gb', { v: num(state.uxaGiB) }));
     paint($('space-presets'), SIZES.map(([size, label]) => {
       const inside = size >= r.min && size <= r.max;
       return '<button type="button" class="preset" data-gb="' + size + '"' + (inside ? '' : ' disabled') +
-        ' aria-pressed="' + (state.uxaGiB === size) + '"><b>' + size + ' GB</b><span>' + esc(label) +
+        ' aria-pressed="' + (state.uxaGiB === size) + '"><b>' + esc(t('unit.gb', { v: num(size) })) + '</b><span>' + esc(t(label)) +
         '</span></button>';
     }).join(''));
     const grows = growChoices();
     if (grows.length) {
       const moving = plan.moving || 0;
-      const line = moving > 0 ? 'Your shared folders (' + gb(moving) + '), plus room to grow:'
-        : 'Room for files you want in both systems:';
+      const line = moving > 0 ? t('space.grow.moving', { size: gb(moving) }) : t('space.grow');
       paint($('space-grow'), '<p class="grow-line">' + esc(line) + '</p><div class="seg">' +
         grows.map((g) => '<button type="button" data-grow="' + g + '" aria-pressed="' + (state.growGiB === g) +
-          '">' + g + ' GB</button>').join('') + '</div>');
+          '">' + esc(t('unit.gb', { v: num(g) })) + '</button>').join('') + '</div>');
     } else {
       paint($('space-grow'), '');
     }
@@ -87,7 +86,7 @@ function drawSpace() {
   drawDriveBar();
   if (noRoom) drawNoRoom();
   else if (plan && !plan.ok && plan.message) {
-    hint.textContent = plan.message;
+    hint.textContent = told(plan.message, plan.message_id, plan.values);
     hint.classList.add('error');
   }
 }
@@ -109,18 +108,17 @@ function drawDriveBar() {
   const freeAfter = Math.max(0, size - used - uxa - borrowed - shared);
   const segments = [['used', used], ['free', freeAfter], ['uxa', uxa], ['borrowed', borrowed], ['shared', shared]];
   const total = segments.reduce((s, [, v]) => s + v, 0) || 1;
-  let bar = '<div class="drive-bar" role="img" aria-label="' + esc(windowsDrive() + ' after Setup') + '">';
+  let bar = '<div class="drive-bar" role="img" aria-label="' + esc(t('space.bar', { drive: windowsDrive() })) + '">';
   for (const [name, value] of segments) {
     if (value > 0) bar += '<span class="seg-' + name + '" style="flex-grow:' + (value / total).toFixed(5) + '"></span>';
   }
   bar += '</div><div class="legend">' +
-    '<span class="key windows"><i></i><b>Windows</b> ' + esc(gb(used + freeAfter) + ' · ' + gb(freeAfter) + ' free') + '</span>' +
+    '<span class="key windows"><i></i><b>Windows</b> ' + esc(gb(used + freeAfter) + ' · ' + t('space.free', { size: gb(freeAfter) })) + '</span>' +
     '<span class="key uxa"><i></i><b>Uxa</b> ' + esc(gb(uxa)) + '</span>' +
-    (shared ? '<span class="key shared"><i></i><b>Shared</b> ' + esc(gb(shared)) + '</span>' : '') +
+    (shared ? '<span class="key shared"><i></i><b>' + esc(t('shared')) + '</b> ' + esc(gb(shared)) + '</span>' : '') +
     '</div>';
   if (plan.image) {
-    bar += '<p class="drive-note">While she installs, Uxa also borrows ' + esc(gb(plan.image)) +
-      ' for her installer (striped), and takes that space over afterwards.</p>';
+    bar += '<p class="drive-note">' + esc(t('space.borrows', { size: gb(plan.image) })) + '</p>';
   }
   paint($('space-bar'), bar);
 }
@@ -134,21 +132,19 @@ function noRoomText() {
   const need = 40 * GiB + shared + image;
   const limit = state.shrinkLimit;
   if (typeof limit === 'number' && limit + 22 * GiB < free) {
-    return 'Windows can give up only ' + gb(limit) + ' of ' + drive + ' right now, because files it can\'t move sit near the end of the drive. ' +
-      'With the folders you chose, Uxa and the Shared drive need about ' + gb(need) + '.';
+    return t('space.limit', { limit: gb(limit), drive: drive, need: gb(need) });
   }
-  return 'There isn\'t room for Uxa yet. With the folders you chose, Uxa needs about ' + gb(need + 22 * GiB) + ' free on ' + drive + ' ' +
-    '(at least 40 GB for Uxa, ' + gb(shared) + ' for the Shared drive with your shared folders, ' + gb(image) + ' for the installer, and room Windows keeps). ' +
-    drive + ' has ' + gb(free) + ' free.' + (state.live ? ' Setup sees it as soon as there\'s more.' : '');
+  const text = t('space.noroom', { need: gb(need + 22 * GiB), drive: drive, least: gb(40 * GiB), shared: gb(shared), image: gb(image), free: gb(free) });
+  return state.live ? text + ' ' + t('space.noroom.live') : text;
 }
 
 function drawNoRoom() {
   const plan = state.plan;
   // A plan that could not read the disk has no sizes to explain with: its own sentence says it.
-  const text = plan && typeof plan.shared !== 'number' && plan.message ? plan.message : noRoomText();
+  const text = plan && typeof plan.shared !== 'number' && plan.message ? told(plan.message, plan.message_id, plan.values) : noRoomText();
   paint($('space-noroom'), '<span class="glyph block" aria-hidden="true">!</span><div><p>' + esc(text) + '</p>' +
-    '<div class="buttons left"><button type="button" class="btn quiet" data-open="ms-settings:storagesense">Free up space in Windows</button>' +
-    '<button type="button" class="btn ghost" id="space-fewer">Bring fewer folders</button></div></div>');
+    '<div class="buttons left"><button type="button" class="btn quiet" data-open="ms-settings:storagesense">' + esc(t('space.freeup')) + '</button>' +
+    '<button type="button" class="btn ghost" id="space-fewer">' + esc(t('space.fewer')) + '</button></div></div>');
 }
 
 let planTimer = 0;

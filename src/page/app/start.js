@@ -1,6 +1,7 @@
 // ---------------------------------------------------------------- start
 
 wire();
+startLanguage();
 go('welcome');
 if (!window.ipc) sample.start();
 send('ready');

@@ -32,10 +32,15 @@ function folderIcon(id) {
   return '<svg viewBox="0 0 24 24" aria-hidden="true">' + (FOLDER_ICONS[id] || FOLDER_ICONS.documents) + '</svg>';
 }
 
+// Windows names its own folders in the person's language; the program sends the English name.
+function folderName(f) {
+  return FOLDER_ORDER.includes(f.id) && f.name === f.id.charAt(0).toUpperCase() + f.id.slice(1) ? t('folder.' + f.id) : f.name;
+}
+
 function sizeLine(f) {
-  if (f.done) return gb(f.bytes) + ' · ' + plural(f.files, 'file', 'files');
+  if (f.done) return gb(f.bytes) + ' · ' + t('stuff.files', { n: f.files });
   if (f.files > 0) return gb(f.bytes) + ' · ' + count(f.files) + '…';
-  return 'Counting…';
+  return t('counting');
 }
 
 function drawStuff() {
@@ -43,17 +48,17 @@ function drawStuff() {
   for (const f of state.folders) {
     const mode = state.modes[f.id] || 'off';
     const notes = [];
-    if (!f.shareable) notes.push(f.in_onedrive ? 'In OneDrive' : 'Not on this PC');
-    if (f.online_only > 0) notes.push(count(f.online_only) + ' online only');
-    const modes = (f.shareable ? [['share', 'Shared']] : []).concat([['copy', 'Copy'], ['off', 'Off']]);
+    if (!f.shareable) notes.push(f.in_onedrive ? t('stuff.onedrive') : t('stuff.elsewhere'));
+    if (f.online_only > 0) notes.push(t('stuff.online', { n: f.online_only }));
+    const modes = (f.shareable ? [['share', t('mode.share')]] : []).concat([['copy', t('mode.copy')], ['off', t('mode.off')]]);
     html += '<div class="tile ' + (mode === 'off' ? 'off' : 'on') + '">' +
       '<span class="tile-icon ' + (mode === 'share' ? 'shared' : '') + '">' + folderIcon(f.id) + '</span>' +
-      '<p class="tile-name">' + esc(f.name) + '</p>' +
+      '<p class="tile-name">' + esc(folderName(f)) + '</p>' +
       '<p class="tile-size' + (f.done ? '' : ' counting') + '">' + esc(sizeLine(f)) + '</p>' +
       (notes.length ? '<p class="tile-note">' + esc(notes.join(' · ')) + '</p>' : '') +
-      '<div class="seg" role="group" aria-label="' + esc(f.name) + '">' +
+      '<div class="seg" role="group" aria-label="' + esc(folderName(f)) + '">' +
       modes.map(([m, label]) => '<button type="button" data-folder="' + esc(f.id) + '" data-mode="' + m + '"' +
-        ' aria-pressed="' + (mode === m) + '">' + label + '</button>').join('') +
+        ' aria-pressed="' + (mode === m) + '">' + esc(label) + '</button>').join('') +
       '</div></div>';
   }
   if (!state.personal && state.folders.length === 0) {
@@ -71,10 +76,10 @@ function drawStuffHint() {
   let text;
   let error = false;
   if (plan && !plan.ok && plan.message) {
-    text = plan.message;
+    text = told(plan.message, plan.message_id, plan.values);
     error = true;
   } else if (chosen.length === 0) {
-    text = 'No folders chosen.';
+    text = t('stuff.none');
   } else {
     let shared = 0;
     let copied = 0;
@@ -83,9 +88,10 @@ function drawStuffHint() {
       else copied += f.bytes;
     }
     const parts = [];
-    if (chosen.some((f) => state.modes[f.id] === 'share')) parts.push(gb(shared) + ' moves to Shared');
-    if (chosen.some((f) => state.modes[f.id] === 'copy')) parts.push(gb(copied) + ' copied to Uxa');
-    text = parts.join(' · ') + (chosen.some(counting) ? ' so far' : '');
+    if (chosen.some((f) => state.modes[f.id] === 'share')) parts.push(t('stuff.moves', { size: gb(shared) }));
+    if (chosen.some((f) => state.modes[f.id] === 'copy')) parts.push(t('stuff.copied', { size: gb(copied) }));
+    text = parts.join(' · ');
+    if (chosen.some(counting)) text = t('stuff.sofar', { text: text });
   }
   hint.textContent = text;
   hint.classList.toggle('error', error);
@@ -95,20 +101,19 @@ function drawStuffHint() {
 function regionLine(region) {
   let language = region.windows_locale || region.locale || '';
   try {
-    const names = new Intl.DisplayNames(undefined, { type: 'language' });
+    const names = new Intl.DisplayNames(locale(), { type: 'language' });
     language = names.of(region.windows_locale) || language;
   } catch (e) {
     // an odd locale name stays as it is
   }
   const layout = (region.keyboard && region.keyboard.layout) || '';
-  return [language, layout ? layout.toUpperCase() + ' keyboard' : '', region.timezone || '']
+  return [language, layout ? t('stuff.keyboard', { layout: layout.toUpperCase() }) : '', region.timezone || '']
     .filter(Boolean).join(' · ');
 }
 
 function wifiLine(names) {
-  let text = names.slice(0, 2).join(', ');
-  if (names.length > 2) text += ' and ' + (names.length - 2) + ' more';
-  return text + ', with their passwords';
+  const shown = names.slice(0, 2).join(t('list.comma'));
+  return names.length > 2 ? t('stuff.wifi.more', { names: shown, n: names.length - 2 }) : t('stuff.wifi', { names: shown });
 }
 
 function switchHtml(id, on, label) {
@@ -124,26 +129,26 @@ function drawAlso() {
   }
   const look = p.look || {};
   const lookParts = [];
-  if (look.wallpaper) lookParts.push('Your wallpaper');
-  lookParts.push(look.dark ? 'dark mode' : 'light mode');
-  if (look.accent) lookParts.push('accent colour');
+  if (look.wallpaper) lookParts.push(t('look.wallpaper'));
+  lookParts.push(look.dark ? t('look.dark') : t('look.light'));
+  if (look.accent) lookParts.push(t('look.accent'));
   const lookLine = list(lookParts);
   const wifi = Array.isArray(p.wifi) ? p.wifi : [];
   let html = '<div class="also-row">' +
     (look.wallpaper ? '<img class="thumb" src="wallpaper" alt="" onerror="this.hidden=true">'
       : '<span class="thumb blank" aria-hidden="true"></span>') +
-    '<div><p class="also-title">Wallpaper and colours</p><p class="also-line">' +
+    '<div><p class="also-title">' + esc(t('look.title')) + '</p><p class="also-line">' +
     esc(lookLine.charAt(0).toUpperCase() + lookLine.slice(1)) + '</p></div>' +
-    switchHtml('look-switch', state.look, 'Wallpaper and colours') + '</div>';
+    switchHtml('look-switch', state.look, t('look.title')) + '</div>';
   if (wifi.length) {
     html += '<div class="also-row"><span class="also-icon" aria-hidden="true">' + WIFI_ICON + '</span>' +
-      '<div><p class="also-title">Wi' + NBH + 'Fi networks</p><p class="also-line">' + esc(wifiLine(wifi)) +
-      '</p></div>' + switchHtml('wifi-switch', state.wifi, 'Wi-Fi networks') + '</div>';
+      '<div><p class="also-title">' + esc(wifiText(t('wifi.title'))) + '</p><p class="also-line">' + esc(wifiLine(wifi)) +
+      '</p></div>' + switchHtml('wifi-switch', state.wifi, t('wifi.title')) + '</div>';
   }
   if (p.region) {
     html += '<div class="also-row"><span class="also-icon" aria-hidden="true">' + GLOBE_ICON + '</span>' +
-      '<div><p class="also-title">Language and region</p><p class="also-line">' + esc(regionLine(p.region)) +
-      '</p></div><span class="always">Always</span></div>';
+      '<div><p class="also-title">' + esc(t('region.title')) + '</p><p class="also-line">' + esc(regionLine(p.region)) +
+      '</p></div><span class="always">' + esc(t('region.always')) + '</span></div>';
   }
   paint($('stuff-also'), html);
 }
@@ -186,10 +191,10 @@ handlers.personal = (m) => {
     let mode = Object.prototype.hasOwnProperty.call(state.modes, f.id) ? state.modes[f.id] : defaultMode(f);
     if (mode === 'share' && !f.shareable) {
       mode = 'copy';
-      say(f.name + ' is ' + (f.in_onedrive ? 'in OneDrive' : 'somewhere else') + ' now, so Uxa gets a copy.');
+      say(t(f.in_onedrive ? 'stuff.toast.onedrive' : 'stuff.toast.elsewhere', { name: folderName(f) }));
     } else if (mode === 'copy' && f.shareable && before && !before.shareable && !state.touched.has(f.id)) {
       mode = 'share';
-      say(f.name + ' is on this PC again, so it can be shared.');
+      say(t('stuff.toast.back', { name: folderName(f) }));
     }
     modes[f.id] = mode;
     return f;

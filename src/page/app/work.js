@@ -1,36 +1,21 @@
 // ---------------------------------------------------------------- the work page
 
-const STEPS = [
-  ['room', 'Making room for Uxa'],
-  ['restore', 'Saving a restore point'],
-  ['verify', 'Checking the Uxa image'],
-  ['partitions', "Creating Uxa's partitions and Shared"],
-  ['image', 'Writing the installer'],
-  ['move', 'Moving your folders to Shared'],
-  ['files', 'Copying your files'],
-  ['browser', 'Bringing your browser'],
-  ['settings', 'Bringing your settings'],
-  ['startup', 'Preparing the restart'],
-  ['bitlocker', 'Pausing BitLocker'],
-];
+// The worker's steps in their order; each is named by the catalog's "work.step.<id>".
+const STEPS = ['room', 'restore', 'verify', 'partitions', 'image', 'move', 'files', 'browser', 'settings', 'startup', 'bitlocker']
+  .map((id) => [id]);
+const AGAIN_STEPS = ['verify', 'image', 'startup', 'bitlocker'].map((id) => [id]);
+const UNDO_STEPS = [['undo']];
 
-const AGAIN_STEPS = [
-  ['verify', 'Checking the Uxa image'],
-  ['image', 'Writing the installer'],
-  ['startup', 'Preparing the restart'],
-  ['bitlocker', 'Pausing BitLocker'],
-];
-
-const UNDO_STEPS = [['undo', "Undoing Setup's changes"]];
+const stepLabel = (id) => t('work.step.' + id);
 
 function startWork(kind) {
   const table = kind === 'retry' ? AGAIN_STEPS : kind === 'undo' ? UNDO_STEPS : STEPS;
   state.worker = {
     kind: kind,
-    steps: table.map(([id, label]) => ({ id: id, label: label, state: kind === 'undo' ? 'running' : 'waiting' })),
+    steps: table.map(([id]) => ({ id: id, state: kind === 'undo' ? 'running' : 'waiting' })),
     current: kind === 'undo' ? 'undo' : null,
-    title: kind === 'retry' ? "Getting Uxa's installer ready" : kind === 'undo' ? 'Putting things back' : 'Getting Uxa ready',
-    line: kind === 'undo' ? 'Setup is undoing what it changed.' : 'You can keep using your PC. Leave it plugged in.',
+    title: kind === 'retry' ? 'work.title.retry' : kind === 'undo' ? 'work.title.undo' : 'work.title',
+    line: kind === 'undo' ? 'work.line.undo' : 'work.line',
     glide: true, fill: 0, detail: '',
     cancel: kind === 'install',
   };
@@ -48,22 +33,44 @@ function stepGlyph(s) {
 function drawWork() {
   const w = state.worker;
   if (!w) return;
-  setText('work-title', w.title);
-  setText('work-line', w.line);
+  setText('work-title', t(w.title));
+  setText('work-line', t(w.line));
   const list = $('work-steps');
   list.classList.toggle('two', w.steps.length > 6);
   list.style.setProperty('--rows', Math.ceil(w.steps.length / 2));
   paint(list, w.steps.map((s) => '<li class="wstep ' + esc(s.state) + '"><span class="wglyph" aria-hidden="true">' +
-    stepGlyph(s.state) + '</span><span>' + esc(s.label) + '</span></li>').join(''));
+    stepGlyph(s.state) + '</span><span>' + esc(stepLabel(s.id)) + '</span></li>').join(''));
   const bar = $('work-bar');
   bar.parentElement.classList.toggle('glide', w.glide);
   bar.style.width = w.glide ? '100%' : (w.fill * 100).toFixed(2) + '%';
+  drawWorkValue(w);
   setText('work-detail', w.detail);
   const cancel = $('work-cancel');
   cancel.hidden = !w.cancel;
-  cancel.textContent = state.cancelArmed ? 'Cancel and undo?' : 'Cancel';
+  cancel.textContent = state.cancelArmed ? t('work.cancel.sure') : t('button.cancel');
   cancel.classList.toggle('danger', state.cancelArmed);
-  setText('work-hint', state.cancelArmed ? 'Setup finishes the current step, then puts everything back.' : '');
+  setText('work-hint', state.cancelArmed ? t('work.cancel.hint') : '');
+}
+
+// The progress bar's value, for a screen reader: the share of the steps behind, and a text naming
+// the step under way (with its own share when it reports one).
+function workValue(w) {
+  const total = w.steps.length;
+  const behind = w.steps.filter((s) => s.state === 'done' || s.state === 'skipped').length;
+  const at = w.steps.findIndex((s) => s.id === w.current);
+  const running = at >= 0 && w.steps[at].state === 'running';
+  const part = running && !w.glide ? w.fill : 0;
+  const value = Math.round(Math.min(total, behind + part) / Math.max(1, total) * 100);
+  if (!running) return { value: value, text: t(w.title) };
+  const values = { at: count(at + 1), total: count(total), step: stepLabel(w.steps[at].id), share: percent(w.fill) };
+  return { value: value, text: t(w.glide ? 'work.value' : 'work.value.share', values) };
+}
+
+function drawWorkValue(w) {
+  const bar = $('work-progress');
+  const { value, text } = workValue(w);
+  if (bar.getAttribute('aria-valuenow') !== String(value)) bar.setAttribute('aria-valuenow', value);
+  if (bar.getAttribute('aria-valuetext') !== text) bar.setAttribute('aria-valuetext', text);
 }
 
 let cancelTimer = 0;
@@ -79,7 +86,7 @@ function pressCancel() {
   }
   clearTimeout(cancelTimer);
   $('work-cancel').disabled = true;
-  setText('work-hint', 'Setup finishes the current step, then puts everything back.');
+  setText('work-hint', t('work.cancel.hint'));
   send('cancel');
 }
 
@@ -93,58 +100,46 @@ function undo() {
 
 // ---------------------------------------------------------------- asks
 
+// Each ask's words are the catalog's "ask.<id>.title" and "ask.<id>.line"; its buttons name their words.
 const ASKS = {
-  restart: {
-    title: 'One restart first',
-    line: 'Windows keeps its page file at the end of the drive, right where Uxa goes, and can only move it while it restarts. Your PC restarts once, and Setup carries on by itself when you sign in.',
-    buttons: [
-      ['Restart and carry on', 'primary', () => { state.answer = 'restart'; send('answer', { value: 'restart' }); }],
-      ['Restart later', 'quiet', () => send('answer', { value: 'later' })],
-      ['Cancel', 'ghost', () => send('cancel')],
-    ],
-  },
-  pending: {
-    title: 'One restart first',
-    line: "Windows moves its page file out of Uxa's way while it restarts. Setup carries on by itself when you sign in again.",
-    buttons: [
-      ['Restart now', 'primary', () => { setText('ask-title', 'Restarting…'); send('restart'); }],
-      ['Later', 'quiet', () => closeSoon('Setup carries on after your next restart.', 1600)],
-      ['Changed your mind? Put everything back', 'link', () => undo()],
-    ],
-  },
-  resume: {
-    title: 'Welcome back',
-    line: 'Windows moved its page file out of the way. Setup can make room for Uxa now and carry on where it left off.',
-    buttons: [
-      ['Continue', 'primary', (b) => { b.textContent = 'Waiting for your permission…'; send('continue'); }],
-      ['Changed your mind? Put everything back', 'link', () => undo()],
-    ],
-  },
-  restore_points: {
-    title: 'Remove restore points?',
-    line: 'Windows keeps its restore points at the end of the drive, right where Uxa goes. Setup can remove them to make room, and Windows makes new ones by itself.',
-    buttons: [
-      ['Remove and continue', 'primary', () => { send('answer', { value: 'yes' }); if (state.worker) go('work'); }],
-      ['Cancel', 'quiet', () => send('cancel')],
-    ],
-  },
+  restart: [
+    ['ask.restart.go', 'primary', () => { state.answer = 'restart'; send('answer', { value: 'restart' }); }],
+    ['done.later', 'quiet', () => send('answer', { value: 'later' })],
+    ['button.cancel', 'ghost', () => send('cancel')],
+  ],
+  pending: [
+    ['done.restart', 'primary', () => { state.restarting = true; setText('ask-title', t('restarting')); send('restart'); }],
+    ['ask.later', 'quiet', () => closeSoon(t('toast.carry'), 1600)],
+    ['ask.undo', 'link', () => undo()],
+  ],
+  resume: [
+    ['button.continue', 'primary', (b) => { b.dataset.t = 'permission'; b.textContent = t('permission'); send('continue'); }],
+    ['ask.undo', 'link', () => undo()],
+  ],
+  restore_points: [
+    ['ask.restore_points.go', 'primary', () => { send('answer', { value: 'yes' }); if (state.worker) go('work'); }],
+    ['button.cancel', 'quiet', () => send('cancel')],
+  ],
 };
 
 function showAsk(id) {
-  const ask = ASKS[id];
-  if (!ask) return;
+  const buttonsOf = ASKS[id];
+  if (!buttonsOf) return;
   state.ask = id;
-  setText('ask-title', ask.title);
-  setText('ask-line', ask.line);
+  state.restarting = false;
+  setText('ask-title', t('ask.' + id + '.title'));
+  setText('ask-line', t('ask.' + id + '.line'));
+  say(titled(t('ask.' + id + '.title'), t('ask.' + id + '.line')), true);
   const box = $('ask-buttons');
   box.innerHTML = '';
   box._painted = null;
   const buttons = [];
-  for (const [label, kind, act] of ask.buttons) {
+  for (const [label, kind, act] of buttonsOf) {
     const b = document.createElement('button');
     b.type = 'button';
     b.className = kind === 'link' ? 'link' : 'btn ' + kind;
-    b.textContent = label;
+    b.dataset.t = label;
+    b.textContent = t(label);
     b.addEventListener('click', () => {
       for (const other of buttons) other.disabled = true;
       act(b);
@@ -153,6 +148,20 @@ function showAsk(id) {
     box.appendChild(b);
   }
   go('ask');
+}
+
+// The ask on show, in the words of a newly chosen language.
+function redrawAsk() {
+  if (!state.restarting) {
+    setText('ask-title', t('ask.' + state.ask + '.title'));
+    setText('ask-line', t('ask.' + state.ask + '.line'));
+  }
+  translateStatic();
+}
+
+// A title and its text as one announcement, with a stop between them unless the title has one.
+function titled(title, text) {
+  return /[.?!。？！]$/.test(title) ? title + t('sentence.gap') + text : t('say.title', { title: title, text: text });
 }
 
 function closeSoon(text, ms) {
@@ -166,36 +175,32 @@ function showDone(info) {
   state.doneInfo = info;
   state.worker = null;
   state.installing = false;
-  const way = info.way;
-  setText('done-title', info.retry ? 'Ready to try again' : 'Ready to restart');
-  setText('done-line', info.prepared ? "Setup already prepared this PC. Restart when you're ready, and Uxa's installer takes it from there."
-    : way === 'menu' ? 'Restart, then pick Uxa Setup as your PC starts.' : "Your PC restarts into Uxa's installer.");
-  const user = state.accountFilled || $('username').value ? $('username').value : '';
-  const steps = [
-    way === 'menu' ? ['You pick', 'Press the key for the start-up menu (' + MENU_KEYS + ') and choose Uxa Setup.']
-      : ['It restarts', "Straight into Uxa's installer. Nothing to press."],
-    ['About ten minutes', "Uxa's mark and a line of progress. Leave it plugged in."],
-    ['Uxa starts', user ? 'Sign in as ' + user + ', and your files are there.' : 'Sign in, and your files are there.'],
-  ];
-  paint($('done-steps'), steps.map(([title, text], i) => '<li><span class="num">' + (i + 1) + '</span><div><b>' +
-    esc(title) + '</b><p>' + esc(text) + '</p></div></li>').join(''));
-  let note;
-  if (info.dryRun) note = 'That was a practice run: every step ran, and nothing on this PC changed.';
-  else if (info.test) note = "The test disk is prepared. This PC's own start-up settings were left alone.";
-  else if (info.retry && info.lastStart === 'started') {
-    note = "Last time the installer started and didn't finish. Setup cleared what it left behind, so this start is a fresh one.";
-  } else if (way === 'handover') {
-    note = (info.retry ? "Last time this PC started Windows without giving Uxa's installer its turn. "
-      : "This PC starts Windows whatever it's told. ") +
-      "So Setup put the installer behind Windows' own start-up entry for this start, with Windows as the next choice.";
-  } else if (way === 'menu') {
-    note = "This PC starts Windows by itself, and BitLocker keeps Setup from changing Windows' own start-up entry. So this time the choice is yours.";
-  } else {
-    note = 'If Windows comes back instead, sign in: Setup opens by itself and takes another way in.';
-  }
-  setText('done-note', note);
+  drawDone(info);
   for (const id of ['done-restart', 'done-later', 'done-undo']) $(id).disabled = false;
   go('done');
+  say(titled($('done-title').textContent, $('done-line').textContent));
+}
+
+function drawDone(info) {
+  const way = info.way;
+  setText('done-title', info.retry ? t('done.title.retry') : t('done.title'));
+  setText('done-line', info.prepared ? t('done.line.prepared') : way === 'menu' ? t('done.line.menu') : t('done.line'));
+  const user = state.accountFilled || $('username').value ? $('username').value : '';
+  const steps = [
+    way === 'menu' ? [t('done.pick'), t('done.pick.text', { keys: menuKeys() })] : [t('done.restarts'), t('done.restarts.text')],
+    [t('done.minutes'), t('done.minutes.text')],
+    [t('done.starts'), user ? t('done.starts.user', { user: user }) : t('done.starts.text')],
+  ];
+  paint($('done-steps'), steps.map(([title, text], i) => '<li><span class="num">' + esc(count(i + 1)) + '</span><div><b>' +
+    esc(title) + '</b><p>' + esc(text) + '</p></div></li>').join(''));
+  let note;
+  if (info.dryRun) note = t('done.note.practice');
+  else if (info.test) note = t('done.note.test');
+  else if (info.retry && info.lastStart === 'started') note = t('done.note.fresh');
+  else if (way === 'handover') note = t(info.retry ? 'done.note.handover.retry' : 'done.note.handover');
+  else if (way === 'menu') note = t('done.note.menu');
+  else note = t('done.note');
+  setText('done-note', note);
 }
 
 function showStopped(info) {
@@ -203,20 +208,29 @@ function showStopped(info) {
   state.worker = null;
   state.installing = false;
   state.undoing = false;
+  drawStopped(info);
+  const retry = $('stopped-retry');
+  retry.hidden = info.kind === 'undone';
+  retry.disabled = false;
+  go('stopped');
+  const text = [$('stopped-message').textContent, $('stopped-note').textContent].filter(Boolean).join(t('sentence.gap'));
+  say(text ? titled($('stopped-title').textContent, text) : $('stopped-title').textContent,
+    info.kind !== 'undone');
+}
+
+// The stopped page's words: titles and notes are the catalog's ids, a message is the program's sentence.
+function drawStopped(info) {
   const glyph = $('stopped-glyph');
   glyph.className = 'big-glyph ' + (info.kind === 'undone' ? 'back' : 'stop');
   glyph.innerHTML = info.kind === 'undone'
     ? '<svg viewBox="0 0 24 24"><path d="M6 10h9a4.5 4.5 0 0 1 0 9h-4"/><path d="M9.5 6.5L6 10l3.5 3.5"/></svg>'
     : '!';
-  setText('stopped-title', info.title);
-  setText('stopped-message', info.message || '');
-  setText('stopped-note', info.note || '');
-  const retry = $('stopped-retry');
-  retry.hidden = info.kind === 'undone';
-  retry.disabled = false;
-  retry.textContent = info.undo ? 'Try the undo again'
-    : state.retrySmaller ? 'Choose a smaller size' : state.again ? 'Back' : 'Try again';
-  go('stopped');
+  setText('stopped-title', t(info.title));
+  const message = info.message ? told(info.message.text, info.message.id, info.message.values) : '';
+  setText('stopped-message', info.tail ? (message ? message + t('sentence.gap') : '') + t(info.tail) : message);
+  setText('stopped-note', info.note ? t(info.note) : '');
+  $('stopped-retry').textContent = info.undo ? t('stopped.undo')
+    : state.retrySmaller ? t('stopped.smaller') : state.again ? t('button.back') : t('button.again');
 }
 
 function stoppedRetry() {
@@ -239,6 +253,11 @@ function stoppedRetry() {
 
 // ---------------------------------------------------------------- worker events
 
+// A worker event's sentence: its English text, its id and values, for the catalog to word.
+function eventMessage(ev) {
+  return ev.message ? { text: ev.message, id: ev.message_id, values: ev.values } : null;
+}
+
 function workerFailed(ev) {
   const cancelled = ev.type === 'cancelled';
   const undoing = state.undoing;
@@ -250,9 +269,9 @@ function workerFailed(ev) {
   state.againBusy = false;
   showStopped({
     kind: ev.type,
-    title: cancelled ? 'Setup was cancelled' : 'Setup stopped',
-    message: ev.message || '',
-    note: ev.undone ? 'Everything it changed has been put back.' : '',
+    title: cancelled ? 'stopped.cancelled' : 'stopped.title',
+    message: eventMessage(ev),
+    note: ev.undone ? 'stopped.undone' : '',
     undo: undoing,
   });
 }
@@ -263,13 +282,13 @@ function workerEvent(ev) {
   switch (ev.type) {
     case 'declined':
       if (state.firstBusy) {
-        toast('Setup needs your permission to change what starts first.');
+        toast(t('toast.permission.startup'));
         state.firstBusy = false;
         renderAfter();
         return;
       }
       // A run the window wouldn't start says why; otherwise the approval was refused.
-      toast(typeof ev.message === 'string' ? ev.message : 'Setup needs your permission to change the disk.');
+      toast(typeof ev.message === 'string' ? told(ev.message, ev.message_id, ev.values) : t('toast.permission'));
       state.installing = false;
       state.worker = null;
       if (state.undoing) {
@@ -295,13 +314,14 @@ function workerEvent(ev) {
       state.worker = null;
       state.installing = false;
       if (state.answer === 'restart' && !state.dryRun) {
-        setText('ask-title', 'Restarting…');
+        state.restarting = true;
+        setText('ask-title', t('restarting'));
         setText('ask-line', '');
         paint($('ask-buttons'), '');
         if (state.page !== 'ask') go('ask');
         send('restart');
       } else {
-        closeSoon('Setup carries on after your next restart.', 1800);
+        closeSoon(t('toast.carry'), 1800);
       }
       return;
     case 'step': {
@@ -315,6 +335,7 @@ function workerEvent(ev) {
         work.glide = true;
         work.fill = 0;
         work.detail = '';
+        if (step) say(stepLabel(step.id));
       }
       if (state.page === 'ask') go('work');
       drawWork();
@@ -327,20 +348,20 @@ function workerEvent(ev) {
         w.fill = w.glide ? share(ev.done, ev.total) : Math.max(w.fill, share(ev.done, ev.total));
         w.glide = false;
       }
-      w.detail = ev.detail || (ev.total > 0 ? gb(ev.done) + ' of ' + gb(ev.total) : '');
+      w.detail = ev.detail ? told(ev.detail, ev.detail_id, ev.values) : ev.total > 0 ? t('dl.of', { done: gb(ev.done), total: gb(ev.total) }) : '';
       drawWork();
       return;
     case 'detail':
       if (!w) return;
-      w.detail = ev.detail || '';
+      w.detail = ev.detail ? told(ev.detail, ev.detail_id, ev.values) : '';
       drawWork();
       return;
     case 'undoing':
       if (!w) startWork('install');
-      state.worker.title = 'Putting things back';
-      state.worker.line = 'Setup is undoing what it changed.';
+      state.worker.title = 'work.title.undo';
+      state.worker.line = 'work.line.undo';
       state.worker.cancel = false;
-      state.worker.detail = ev.message || '';
+      state.worker.detail = ev.message ? told(ev.message, ev.message_id, ev.values) : '';
       state.cancelArmed = false;
       if (state.page !== 'work') go('work');
       else drawWork();
@@ -357,7 +378,8 @@ function workerEvent(ev) {
     case 'cancelled':
       if (ev.startup) {
         state.firstBusy = false;
-        state.firstNote = '!' + (ev.message || "That didn't work. Try again.");
+        state.firstNote = '!' + (ev.message ? told(ev.message, ev.message_id, ev.values) : t('after.failed'));
+        say(state.firstNote.slice(1), true);
         renderAfter();
         return;
       }
@@ -367,19 +389,16 @@ function workerEvent(ev) {
       state.again = false;
       state.againBusy = false;
       showStopped(ev.note ? {
-        kind: 'undone', title: 'Almost everything is back',
-        message: ev.note + ' Your download is kept, in case you change your mind again.',
+        kind: 'undone', title: 'undone.almost', message: { text: ev.note, id: ev.note_id, values: ev.values }, tail: 'undone.kept',
       } : {
-        kind: 'undone', title: 'Everything is back as it was',
-        message: 'Your folders are back where they were, and Windows has everything back as it was. Your download is kept, in case you change your mind again.',
+        kind: 'undone', title: 'undone.title', tail: 'undone.all',
       });
       return;
     case 'startup':
       state.first = ev.first;
       state.firstPick = null;
       state.firstBusy = false;
-      state.firstNote = ev.first === 'windows' ? 'Done. From the next start, Windows comes first.'
-        : "Done. From the next start, Uxa's menu comes first.";
+      state.firstNote = ev.first === 'windows' ? t('after.done.windows') : t('after.done.uxa');
       renderAfter();
       return;
     default:
@@ -390,14 +409,14 @@ function workerEvent(ev) {
 function workerExit(code) {
   if (state.firstBusy) {
     state.firstBusy = false;
-    if (code !== 0) state.firstNote = "!That didn't work. Try again.";
+    if (code !== 0) state.firstNote = '!' + t('after.failed');
     renderAfter();
     return;
   }
   if (code === 0) return;
   const running = (state.worker && ['work', 'ask'].includes(state.page)) || state.againBusy || state.installing;
   if (!running) return;
-  workerFailed({ type: 'failed', message: "Setup's disk step ended unexpectedly. Try again: Setup tidies up what it left first.", undone: false });
+  workerFailed({ type: 'failed', message: t('work.ended'), undone: false });
 }
 
 handlers.worker = (m) => workerEvent(m.event);
@@ -408,7 +427,7 @@ wirings.push(() => {
   on('work-cancel', 'click', pressCancel);
 
   on('done-restart', 'click', () => send('restart'));
-  on('done-later', 'click', () => closeSoon("Uxa's installer starts the next time you restart.", 1600));
+  on('done-later', 'click', () => closeSoon(t('toast.later'), 1600));
   on('done-undo', 'click', undo);
 
   on('stopped-retry', 'click', stoppedRetry);

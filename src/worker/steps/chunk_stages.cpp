@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "os/trace.h"
+
 namespace uxa {
 
 namespace {
@@ -36,7 +38,9 @@ void run_stage(Shared& s, const ChunkStage& stage, std::size_t me, std::uint64_t
             s.moved.wait(lock, [&] { return s.stopped() || may_start(s, stage, chunk); });
             if (s.stopped()) return;
         }
+        auto start = os::TraceTime::clock::now();
         auto r = stage.work(chunk);
+        if (os::tracing()) os::trace(stage.name, chunk, start, os::TraceTime::clock::now());
         {
             std::lock_guard lock(s.mutex);
             if (r) ++s.done[me];

@@ -21,6 +21,7 @@ struct ChunkStage {
     };
     std::function<std::expected<void, std::string>(std::uint64_t chunk)> work;
     std::vector<Wait> waits;
+    const char* name = "";  // each chunk's work is a span of that name on the simulated PC's timeline
 };
 
 // How many chunks each stage has finished; an error stops every stage.

@@ -17,11 +17,11 @@ std::optional<CopyTally> copy_folder(std::string_view from, std::string_view to,
     // in them counts as unreadable, but their place on Shared is never opened.
     std::set<std::string> unmade;
     TreeVisitor visit;
-    visit.enter = [&](std::string_view path, std::string_view rel) {
+    visit.enter = [&](const os::HeldFolder& dir, std::string_view rel) {
         here.reset();
         here_rel.assign(rel);
         if (unmade.contains(here_rel)) return true;
-        if (auto opened = os::FolderCopy::open(path, rel.empty() ? std::string(to) : os::join_path(to, rel)))
+        if (auto opened = os::FolderCopy::open(dir, rel.empty() ? std::string(to) : os::join_path(to, rel)))
             here = std::move(*opened);
         return true;
     };

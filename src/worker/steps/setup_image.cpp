@@ -42,28 +42,27 @@ public:
 
     std::vector<ChunkStage> stages() {
         return {
-            {[this](std::uint64_t c) { return read(c); }, {{hash_image, kSlots}, {write_volume, kSlots}}},
-            {[this](std::uint64_t c) { return hash(image_hash_, slot(c), c); }, {{read_image, 0}}},
-            {[this](std::uint64_t c) { return write(c); }, {{read_image, 0}}},
-            {[this](std::uint64_t c) { return read_written(c); }, {{write_volume, 0}, {hash_back, kBackSlots}}},
-            {[this](std::uint64_t c) { return hash(back_hash_, back_slot(c), c); }, {{read_back, 0}}},
+            {[this](std::uint64_t c) { return read(c); }, {{hash_image, kSlots}, {write_volume, kSlots}}, "image.read"},
+            {[this](std::uint64_t c) { return hash(image_hash_, slot(c), c); }, {{read_image, 0}}, "image.hash"},
+            {[this](std::uint64_t c) { return write(c); }, {{read_image, 0}}, "image.write"},
+            {[this](std::uint64_t c) { return read_written(c); }, {{write_volume, 0}, {hash_back, kBackSlots}},
+             "image.read_back"},
+            {[this](std::uint64_t c) { return hash(back_hash_, back_slot(c), c); }, {{read_back, 0}}, "image.hash_back"},
         };
     }
 
-    // Progress of the write, then of the read-back.
+    // One measure for the whole step: the bytes written, read back and hashed
+    // (the read-back trails the write by a few chunks), so it only grows.
     std::expected<void, std::string> watch(const std::vector<std::uint64_t>& done) {
         if (hooks_.cancelled()) return std::unexpected(std::string(kCancelled));
-        std::uint64_t written = std::min(done[hash_image], done[write_volume]);
-        if (written < chunks()) {
-            if (written > 0) hooks_.progress(bytes_until(written), size_);
-            return {};
-        }
-        if (!verifying_) {
+        if (!verifying_ && std::min(done[hash_image], done[write_volume]) == chunks()) {
             verifying_ = true;
-            hooks_.progress(size_, size_);
             hooks_.verifying();
         }
-        if (done[hash_back] > 0) hooks_.progress(bytes_until(done[hash_back]), size_);
+        if (done[hash_back] > checked_) {
+            checked_ = done[hash_back];
+            hooks_.progress(bytes_until(checked_), size_);
+        }
         return {};
     }
 
@@ -82,7 +81,7 @@ private:
     std::expected<void, std::string> read(std::uint64_t c) {
         std::size_t n = bytes(c), padded = round_up(n);
         auto got = image_.read_at(offset(c), slot(c), padded);
-        if (!got) return std::unexpected("Writing the setup partition failed (" + got.error() + ").");
+        if (!got) return std::unexpected("Reading the Uxa image stopped (" + got.error() + ").");
         if (*got < n) return std::unexpected(std::string("Writing the setup partition stopped short."));
         std::memset(slot(c) + n, 0, padded - n);  // the padding, and whatever the file holds past the image
         return {};
@@ -118,6 +117,7 @@ private:
     std::vector<os::AlignedBuffer> slots_, back_;
     os::Sha256 image_hash_, back_hash_;
     bool verifying_ = false;
+    std::uint64_t checked_ = 0;  // chunks read back and hashed, as last reported
 };
 
 }  // namespace
@@ -178,9 +178,18 @@ StepResult write_image(RunContext& ctx) {
     auto device = setup_device(ctx);
     if (!device) return std::unexpected(device.error());
     const auto& image = ctx.order.image;
+    // Once all is written, the phase left is named on every progress line, so
+    // the figures don't replace it while it runs.
+    const char* checking = "Checking what was written";
+    bool written = false;
     ImageHooks hooks{[&] { return ctx.cancelled(); },
-                     [&](std::uint64_t done, std::uint64_t total) { ctx.progress("image", done, total); },
-                     [&] { ctx.detail("image", "Checking what was written"); }};
+                     [&](std::uint64_t done, std::uint64_t total) {
+                         ctx.progress("image", done, total, written ? checking : "");
+                     },
+                     [&] {
+                         written = true;
+                         ctx.detail("image", checking);
+                     }};
     if (auto copied = copy_image_to_volume(image.path, image.size, image.sha256, *device, hooks); !copied)
         return std::unexpected(copied.error());
     // The start-up step's handover follows the image's menu, as the partition holds it.

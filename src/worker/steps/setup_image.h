@@ -29,7 +29,7 @@ std::expected<os::Volume, std::string> open_setup_volume(std::string_view device
 // caller's thread, between chunks.
 struct ImageHooks {
     std::function<bool()> cancelled;
-    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;  // bytes written and read back
     std::function<void()> verifying;  // the write is done; what remains is the read-back
     // For tests that use a plain file as the volume (Wine): a file can't report
     // a volume's length, and nothing there enforces unbuffered alignment.

@@ -15,6 +15,8 @@ constexpr const char* kUser = "Choose a user name of lower-case letters and digi
 constexpr const char* kHost = "Choose a computer name of letters, digits and dashes.";
 constexpr const char* kPass = "Choose a password of at least four characters.";
 constexpr const char* kName = "Write your name without a comma, a colon or a line break.";
+constexpr const char* kNon = "Your name holds a character that is never part of a text. Type your name again.";
+constexpr const char* kDir = "Write your name without the hidden marks that turn the direction of the text.";
 constexpr const char* kSystem = "That user name belongs to the system. Choose another one.";
 
 InstallArgs args(std::string user, std::string host = "my-pc", std::string password = "secret",
@@ -70,25 +72,41 @@ TEST(CheckAccount, NamesTheSystemKeepsAreRefusedAfterTheSyntax) {
 }
 
 // The account tool refuses ":" and line feeds and fails on other controls; a comma
-// cuts the name at sign-in; the YAML reader refuses DEL and C1.
+// cuts the name at sign-in; the YAML reader refuses DEL, C1 and U+FFFF. Unicode's
+// noncharacters and the direction overrides and isolates have no place in a name.
 TEST(CheckAccount, FullNames) {
-    const std::pair<std::string, bool> cases[] = {
-        {"Ana Lima", true},          {"Ana \"Nina\" Lima sé", true}, {"José María Ñúñez", true},
-        {"李小龍", true},             {"Ana 😀", true},                {"O'Brien-Smith", true},
-        {"Ana Lima: sé", false},     {"Lima, Ana", false},           {"Ana\nLima", false},
-        {"Ana\tLima", false},        {std::string("Ana\0Lima", 8), false}, {"Ana\x1F", false},
-        {"Ana\x7F", false},          {"Ana\xC2\x80", false},         {"Ana\xC2\x85Lima", false},
-        {"Ana\xC2\x9F", false},      {"Ana\xE2\x80\xA8", false},     {"Ana\xE2\x80\xA9", false},
-        {"Ana\xC2\xA0Lima", true},   {"Ana\xFF", false},
+    const char* ok = nullptr;
+    const std::pair<std::string, const char*> cases[] = {
+        {"Ana Lima", ok},          {"Ana \"Nina\" Lima sé", ok}, {"José María Ñúñez", ok},
+        {"李小龍", ok},             {"Ana 😀", ok},                {"O'Brien-Smith", ok},
+        {"Ana Lima: sé", kName},   {"Lima, Ana", kName},         {"Ana\nLima", kName},
+        {"Ana\tLima", kName},      {std::string("Ana\0Lima", 8), kName}, {"Ana\x1F", kName},
+        {"Ana\x7F", kName},        {"Ana\xC2\x80", kName},       {"Ana\xC2\x85Lima", kName},
+        {"Ana\xC2\x9F", kName},    {"Ana\xE2\x80\xA8", kName},   {"Ana\xE2\x80\xA9", kName},
+        {"Ana\xC2\xA0Lima", ok},   {"Ana\xFF", kName},
+        // Noncharacters: the block U+FDD0..U+FDEF and the last two of every plane.
+        {"Ana\xEF\xBF\xBF", kNon},  {"Ana\xEF\xBF\xBE", kNon},     {"\xEF\xB7\x90" "Ana", kNon},
+        {"Ana\xEF\xB7\xAF", kNon},  {"Ana\xF0\x9F\xBF\xBE", kNon}, {"Ana\xF4\x8F\xBF\xBF", kNon},
+        {"Ana\xEF\xB7\x8F", ok},    {"Ana\xEF\xB7\xB0", ok},       {"Ana\xEF\xBF\xBD", ok},
+        {"Ana\xF0\x9F\xBF\xBD", ok},
+        // Overrides and isolates, U+202A..U+202E and U+2066..U+2069; the plain marks stay.
+        {"Ana\xE2\x80\xAALima", kDir}, {"Ana\xE2\x80\xAE", kDir},     {"\xE2\x81\xA6" "Ana", kDir},
+        {"Ana\xE2\x81\xA9", kDir},     {"Ana\xE2\x80\xA9\xE2\x80\xAE", kName},
+        {"\xD7\x90\xD7\x91\xE2\x80\x8F", ok}, {"Ana\xE2\x80\x8E", ok}, {"Ana\xE2\x80\xAF", ok},
+        {"Ana\xE2\x81\xA5", ok},      {"Ana\xE2\x81\xAA", ok},
     };
-    for (const auto& [name, ok] : cases) {
+    for (const auto& [name, sentence] : cases) {
         auto r = check_account(args("anna", "my-pc", "secret", name));
-        if (ok) EXPECT_FALSE(r) << name;
-        else EXPECT_EQ(r, kName) << name;
+        if (!sentence) EXPECT_FALSE(r) << name;
+        else EXPECT_EQ(r, sentence) << name;
+        // The order's names pass the same rules.
+        EXPECT_EQ(check_account_names({name, "anna", "my-pc", std::nullopt}), r) << name;
     }
     EXPECT_FALSE(refused_name_character(U'\xA0'));
     EXPECT_FALSE(refused_name_character(U'\x20'));
-    for (char32_t c : {U'\0', U'\x1F', U',', U':', U'\x7F', U'\x9F', U'\u2028', U'\u2029'})
+    EXPECT_FALSE(refused_name_character(U'\u200F'));
+    for (char32_t c : {U'\0', U'\x1F', U',', U':', U'\x7F', U'\x9F', U'\u2028', U'\u2029', U'\uFFFF', U'\U0010FFFE',
+                       U'\u202D', U'\u2068'})
         EXPECT_TRUE(refused_name_character(c)) << static_cast<unsigned>(c);
 }
 

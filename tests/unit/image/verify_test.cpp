@@ -191,6 +191,10 @@ TEST(VerifyInstallImage, TheWorkersCheck) {
     EXPECT_EQ(verify_install_image(good, size + 1).error(), "The Uxa image isn't the size it should be. Download it again.");
     EXPECT_TRUE(verify_install_image(im.dir + "/none.iso", 1).error().starts_with("The Uxa image is missing ("));
     EXPECT_TRUE(verify_install_image(im.dir, 1).error().starts_with("The Uxa image is missing ("));  // a folder
+    // A link where the image should be is never followed: it may lead to what the person can't read.
+    fs::create_symlink(good, im.dir + "/linked.iso");
+    EXPECT_EQ(verify_install_image(im.dir + "/linked.iso", size).error(),
+              "The Uxa image is missing (it is a link to another file).");
     std::string text = im.dir + "/text.iso";
     test::write_bytes(text, std::string(40000, 't'));
     EXPECT_EQ(verify_install_image(text, 40000).error(), "not an ISO 9660 image");

@@ -6,6 +6,7 @@
 
 #include "ipc/events.h"
 #include "os/files.h"
+#include "os/folder_watch.h"
 #include "support/sim_pc.h"
 
 namespace uxa::ipc {
@@ -120,6 +121,50 @@ TEST_F(EventFiles, ARequestWaitsForCompleteJsonWithinItsLimit) {
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)["moved"], Json::array());
     EXPECT_FALSE(send_request(*events, {{"type", "request"}, {"id", "move_back"}}, 10s, FakeTime().clock()));
+}
+
+// Each way a file reaches the state folder wakes a waiter (the limit is only
+// the fallback: a wait that runs to it says so); nothing new lets it run out.
+TEST_F(EventFiles, TheStateFolderWakesAWaiterForEachWayAFileArrives) {
+    auto events = open_events(dir);
+    ASSERT_TRUE(events);
+    const std::pair<const char*, std::function<void()>> arrivals[] = {
+        {"an answer renamed into place", [&] { (void)write_answer_json(dir, {{"moved", Json::array()}}); }},
+        {"an event appended", [&] { events->emit({{"type", "progress"}}); }},
+        {"a cancel made", [&] { (void)request_cancel(dir); }},
+    };
+    for (const auto& [what, arrive] : arrivals) {
+        os::FolderWatch watch(dir);
+        EXPECT_FALSE(watch.wait(20ms)) << what << ": nothing happened yet";
+        std::thread later([&] {
+            std::this_thread::sleep_for(20ms);
+            arrive();
+        });
+        EXPECT_TRUE(watch.wait(60s)) << what;
+        later.join();
+        clear_mailbox(dir);
+    }
+}
+
+// The request's answer wakes the worker's wait at once, not at its next look.
+TEST_F(EventFiles, ARequestIsWokenByItsAnswer) {
+    auto events = open_events(dir);
+    FakeTime time;
+    int woken = 0, ran_out = 0;
+    Clock clock = time.clock();
+    clock.wake = [&](const os::FolderWatch& watch, std::chrono::milliseconds) {
+        (watch.wait(60s) ? woken : ran_out) += 1;
+        time.t += 250ms;
+    };
+    std::thread window([&] {
+        while (events_offset(dir) == 0) std::this_thread::sleep_for(1ms);
+        (void)write_answer_json(dir, {{"moved", Json::array()}});
+    });
+    auto answer = send_request(*events, {{"type", "request"}, {"id", "move_folders"}}, 60s, clock);
+    window.join();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["moved"], Json::array());
+    EXPECT_EQ(ran_out, 0);
 }
 
 TEST_F(EventFiles, SelfTestMessagesAreRecordedOnlyWithASelfTestFolder) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -74,6 +75,9 @@ std::string with_port(std::string text, int port) {
     return text;
 }
 
+// Far more than the sockets' buffers hold.
+constexpr std::size_t kBig = 32u << 20;
+
 // A server that answers "ok" to requests with the token and refuses the rest.
 struct Served {
     LoopbackServer server;
@@ -82,6 +86,10 @@ struct Served {
     explicit Served(LoopbackServerOptions options = {}) {
         auto admit = [](const HttpRequest& req) { return req.param("token") == "secret" ? 0 : 403; };
         auto handle = [](const HttpRequest& req, HttpResponse& res) {
+            if (req.path() == "/big") {
+                res.body.assign(kBig, 'x');
+                return;
+            }
             if (req.path() == "/stream") {
                 res.stream = [](const std::function<bool(std::string_view)>& write) { return write("a") && write("") && write("bc"); };
                 return;
@@ -133,6 +141,35 @@ TEST(LoopbackServer, SlowConnectionsWithoutTheTokenNeitherHoldUpThePageNorStayOp
     }
     ASSERT_TRUE(std::ranges::all_of(slow, [](auto& c) { return c->heard_from_server(); }));
     for (auto& c : slow) EXPECT_TRUE(c->read_to_close().starts_with("HTTP/1.1 408 "));
+}
+
+// A peer that takes a trickle of a big answer, enough to keep every single write
+// going, holds the only handler thread only until the answer's time is up.
+TEST(LoopbackServer, APeerThatReadsATrickleLosesItsAnswerAndFreesTheThread) {
+    LoopbackServerOptions options;
+    options.threads = 1;
+    options.send_limit = 300ms;
+    Served s(options);
+    Client slow(s.port);
+    ASSERT_TRUE(slow.send(with_port("GET /big?token=secret HTTP/1.1\r\nHost: 127.0.0.1:@PORT@\r\n\r\n", s.port)));
+    std::size_t got = 0;
+    std::atomic<bool> page_answered = false;
+    std::thread trickle([&] {
+        char buf[1024];
+        ssize_t n;
+        while ((n = ::recv(slow.fd, buf, sizeof buf, 0)) > 0) {
+            got += static_cast<std::size_t>(n);
+            // Then what the sockets still hold is taken at once.
+            if (!page_answered) std::this_thread::sleep_for(10ms);
+        }
+    });
+    Client page(s.port);
+    EXPECT_TRUE(page.send(s.good()));
+    std::string answer = page.read_until("ok:");
+    page_answered = true;
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    trickle.join();
+    EXPECT_LT(got, kBig);
 }
 
 TEST(LoopbackServer, AFullHouseClosesTheOldestStrangerNotThePage) {

@@ -76,9 +76,10 @@ TEST(SetupImage, WritesPadsAndReadsBackOnlyTheImage) {
         ASSERT_EQ(raw.size(), padded) << size;
         EXPECT_EQ(raw.substr(0, size), bytes) << size;
         EXPECT_EQ(raw.substr(size), std::string(padded - size, '\0')) << size;
-        // The write's progress, then the read-back's; each ends with the whole image.
+        // One measure for the step: it only grows, and reaches the whole image once.
         ASSERT_FALSE(progress.empty()) << size;
-        EXPECT_EQ(std::count(progress.begin(), progress.end(), size), 2) << size;
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << size;
+        EXPECT_EQ(std::count(progress.begin(), progress.end(), size), 1) << size;
         EXPECT_EQ(progress.back(), size);
     }
 }
@@ -172,6 +173,8 @@ TEST(SetupImage, EachFailureHasItsSentence) {
          "Writing the setup partition failed (The device is not ready.)."},
         {"image shorter than its size", Json::object(), 16u << 20, 5000, 6000,
          "Writing the setup partition stopped short."},
+        {"image unreadable", {{"fail", {{"exclusive_read", "The device is not ready."}}}}, 16u << 20, 5000, 5000,
+         "Reading the Uxa image stopped (The device is not ready.)."},
         {"image gone", Json::object(), 16u << 20, 0, 5000, "The Uxa image is missing (No such file or directory)."},
         {"read back", {{"fail", {{"volume_read", "The device is not ready."}}}}, 16u << 20, 5000, 5000,
          "Reading the setup partition back failed (The device is not ready.)"},

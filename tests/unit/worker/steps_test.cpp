@@ -39,6 +39,7 @@ struct WorkerRun {
             if (answer) (void)ipc::write_answer_json(ctx.state_dir, *answer);
             t += d;
         };
+        ctx.clock.wake = nullptr;  // every wait is a sleep of this clock's own time
         ctx.last_progress = t;
         ctx.journal.shared_letter = "S";
     }
