@@ -238,7 +238,8 @@ Built build(const Row& row, const std::string& iso, const std::string& folder) {
     if (!checked) throw std::runtime_error(checked.error());
     if (auto w = write_image(ctx); !w) throw std::runtime_error(w.error());
     if (auto r = prepare_startup(ctx); !r) throw std::runtime_error(r.error());
-    if (j.way != (bitlocker ? "next" : "handover")) throw std::runtime_error("way " + j.way.value_or("none"));
+    // BitLocker forbids the handover the firmware asks for: the start-up menu.
+    if (j.way != (bitlocker ? "menu" : "handover")) throw std::runtime_error("way " + j.way.value_or("none"));
     if (bitlocker) {
         // The door an earlier handover left, before BitLocker came on.
         test::write_bytes(esp + "/EFI/uxa-start/grub.cfg", door_cfg(false));
