@@ -3,13 +3,13 @@
 # and UBSan on) and runs each for SECONDS, JOBS at a time. A finding stops its
 # target; the script then exits 1 and names the input that shows it.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     (default 600, every target)
-# Targets: iso load_option lz4 bcdedit env_block records picture.
+# Targets: iso load_option lz4 bcdedit env_block records picture grub_start.
 # FUZZ_JOBS (default 2) and FUZZ_OUT (default build-fuzz) change the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
-all=(iso load_option lz4 bcdedit env_block records picture)
+all=(iso load_option lz4 bcdedit env_block records picture grub_start)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 out=${FUZZ_OUT:-build-fuzz}
@@ -41,6 +41,7 @@ sources() {
     env_block) echo src/startup/env_block.cpp ;;
     records) echo ;;
     picture) echo src/transfer/picture.cpp ;;
+    grub_start) echo src/image/grub_start.cpp src/image/fat_file.cpp ;;
     *) echo "fuzz: no target $1" >&2; return 1 ;;
   esac
 }
@@ -95,6 +96,29 @@ PY
       { printf '# GRUB Environment Block\nuxa_armed=1\nuxa_installed=0\nodd=a\\\nb\\\\\n'; head -c 960 /dev/zero | tr '\0' '#'; } > "$dir/grubenv" ;;
     records)
       printf '{"disk":0,"created":["{aaaaaaaa-0000-0000-0000-000000000001}"],"esp_dir":true,"bitlocker":false,"efi_before":["Microsoft"],"esp_letter":"Z","moved":[]}' > "$dir/journal" ;;
+    grub_start)
+      # A small GRUB-like image: a PE with a mods section holding a FAT memdisk and a prefix.
+      python3 - "$dir" "$out" <<'PY'
+import struct, subprocess, sys
+fat = sys.argv[2] + '/seed-memdisk'
+open(sys.argv[2] + '/seed-grub.cfg', 'w').write('if [ -e $prefix/x86_64-efi/grub.cfg ]; then\n\tsource $prefix/x86_64-efi/grub.cfg\nfi\n')
+subprocess.run(['rm', '-f', fat])
+subprocess.run(['mkfs.vfat', '-C', fat, '32'], check=True, stdout=subprocess.DEVNULL)
+subprocess.run(['mcopy', '-i', fat, sys.argv[2] + '/seed-grub.cfg', '::/grub.cfg'], check=True)
+def obj(t, b):
+    b += bytes(-len(b) % 8)
+    return struct.pack('<II', t, len(b) + 8) + b
+mods = obj(1, open(fat, 'rb').read()) + obj(3, b'/EFI/debian\0')
+mods = struct.pack('<IIQQ', 0x676d696d, 0, 24, 24 + len(mods)) + mods
+pe = bytearray(0x200)
+pe[0:2] = b'MZ'
+struct.pack_into('<I', pe, 0x3c, 0x40)
+pe[0x40:0x44] = b'PE\0\0'
+struct.pack_into('<HH', pe, 0x44, 0x8664, 1)
+struct.pack_into('<8sIIII', pe, 0x58, b'mods', len(mods), 0x1000, len(mods), 0x200)
+open(sys.argv[1] + '/grub', 'wb').write(bytes(pe) + mods)
+PY
+      ;;
     picture)
       printf 'container\377\330\377\340\000\020JFIF\000rest\377\331tail\211PNG\r\n\032\n\000\000\000\rIHDRxxxxIEND\256B`\202' > "$dir/container" ;;
   esac

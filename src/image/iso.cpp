@@ -18,14 +18,19 @@ std::uint32_t le32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-// GRUB's identifier: a volume descriptor's modification date, its 16 digits
-// grouped as year-month-day-hour-minute-second-hundredths.
+// GRUB's identifier: a volume descriptor's modification date, its 16 bytes
+// grouped as year-month-day-hour-minute-second-hundredths, whatever they are
+// (GRUB copies them as characters, so a NUL ends the text); none when all are NUL.
 std::optional<std::string> date_id(const unsigned char* date) {
-    for (int i = 0; i < 16; ++i)
-        if (date[i] < '0' || date[i] > '9') return std::nullopt;
-    std::string d(reinterpret_cast<const char*>(date), 16);
-    return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + "-" + d.substr(8, 2) + "-" + d.substr(10, 2) +
-           "-" + d.substr(12, 2) + "-" + d.substr(14, 2);
+    if (std::all_of(date, date + 16, [](unsigned char c) { return c == 0; })) return std::nullopt;
+    std::string id;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || (i > 4 && i % 2 == 0)) id += '-';
+        id += static_cast<char>(date[i]);
+    }
+    id.resize(id.find('\0') == std::string::npos ? id.size() : id.find('\0'));
+    if (id.empty()) return std::nullopt;
+    return id;
 }
 
 // Reads a directory's bytes through a small window, so that a directory
@@ -91,31 +96,80 @@ std::expected<IsoEntry, std::string> find_in(const IsoSource& source, const IsoE
 }
 
 constexpr std::size_t kModified = 830;
+// Bigger continuation areas than this GRUB would hardly read either: such an image gets no identifier.
+constexpr std::uint32_t kAreaLimit = 1 << 16;
 
-// Whether the root's own record starts its system use area with SUSP's "SP":
-// the image has Rock Ridge names, and GRUB then keeps to the primary descriptor.
-bool has_rock_ridge(const IsoSource& source, const IsoEntry& root) {
-    std::array<unsigned char, 255> r{};
-    auto got = source(root.offset, r.data(), r.size());
-    if (!got || *got < 34 || r[0] < 34 || r[0] > *got) return false;
-    std::size_t sua = 33 + r[32] + (r[32] % 2 == 0 ? 1 : 0);
-    return sua + 7 <= r[0] && r[sua] == 'S' && r[sua + 1] == 'P' && r[sua + 4] == 0xBE && r[sua + 5] == 0xEF;
+std::uint32_t le32at(const std::string& b, std::size_t at) { return le32(reinterpret_cast<const unsigned char*>(b.data() + at)); }
+
+std::optional<std::string> read_bytes(const IsoSource& source, std::uint64_t offset, std::size_t n) {
+    std::string out(n, '\0');
+    auto got = source(offset, out.data(), n);
+    if (!got || *got < n) return std::nullopt;
+    return out;
 }
 
-// GRUB's identifier for the image. Without Rock Ridge GRUB reads a Joliet
-// descriptor instead of the primary one (the last one, if several), and its date with it.
-std::optional<std::string> volume_id_of(const IsoSource& source, const unsigned char* pvd, const IsoEntry& root) {
-    auto id = date_id(pvd + kModified);
-    if (has_rock_ridge(source, root)) return id;
-    std::array<unsigned char, kSector> d{};
-    for (std::uint64_t sector = 17; sector < 16 + 64; ++sector) {
-        auto got = source(sector * kSector, d.data(), d.size());
-        if (!got || *got < d.size() || std::string_view(reinterpret_cast<const char*>(d.data() + 1), 5) != "CD001") break;
-        if (d[0] == 255) break;
-        bool joliet = d[0] == 2 && d[88] == 0x25 && d[89] == 0x2F && (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45);
-        if (joliet) id = date_id(d.data() + kModified);
+// Whether GRUB takes the descriptor's root as Rock Ridge: the system use area
+// of the root's first record starts with SUSP's "SP", and an "ER" entry
+// follows there or in a continuation area. Nothing: GRUB can't mount the volume.
+std::optional<bool> rock_ridge(const IsoSource& source, const unsigned char* desc) {
+    const std::uint64_t root = std::uint64_t(le32(desc + 156 + 2)) * kSector;
+    auto record = read_bytes(source, root, 33);
+    if (!record) return std::nullopt;
+    const int name_len = static_cast<unsigned char>((*record)[32]);
+    const int area_at = 33 + name_len + name_len % 2 - 1;  // as GRUB counts it
+    const int area_size = static_cast<unsigned char>((*record)[0]) - area_at;
+    if (area_size < 0) return std::nullopt;
+    if (area_size < 2) return false;
+    auto area = read_bytes(source, root + area_at, static_cast<std::size_t>(area_size));
+    if (!area) return std::nullopt;
+    if (area->substr(0, 2) != "SP") return false;
+    auto length = [&](std::size_t at) { return static_cast<unsigned char>((*area)[at + 2]); };
+    std::size_t at = 0;
+    for (int continued = 0; at + 2 < area->size() && length(at) > 0;) {
+        std::string_view sig = std::string_view(*area).substr(at, 2);
+        if (sig == "ST") return false;
+        if (sig == "CE") {
+            if (at + 24 > area->size() || ++continued > 50) return std::nullopt;
+            std::uint32_t block = le32at(*area, at + 4), off = le32at(*area, at + 12), size = le32at(*area, at + 20);
+            if (size > kAreaLimit) return std::nullopt;
+            area = read_bytes(source, std::uint64_t(block) * kSector + off, size);
+            if (!area) return std::nullopt;
+            // GRUB takes the continuation's first entry as it is (a CE there is not followed), then steps on.
+            if (area->size() >= 2 && area->substr(0, 2) == "ER") return true;
+            if (area->size() < 3) return false;
+            at = length(0);
+            continue;
+        }
+        if (sig == "ER") return true;
+        at += length(at);
     }
-    return id;
+    return false;
+}
+
+// GRUB's identifier for the image, as GRUB mounts it: every descriptor up to
+// the terminator; the primary one, or a Joliet one while the last copied
+// descriptor's root isn't Rock Ridge, is the one whose date counts. A
+// descriptor GRUB can't read makes the volume unmountable: no identifier.
+std::optional<std::string> volume_id_of(const IsoSource& source) {
+    std::array<unsigned char, kSector> d{};
+    std::array<unsigned char, kSector> kept{};
+    bool rockridge = false, have = false;
+    for (std::uint64_t sector = 16;; ++sector) {
+        auto got = source(sector * kSector, d.data(), d.size());
+        if (!got || *got < d.size() || std::string_view(reinterpret_cast<const char*>(d.data() + 1), 5) != "CD001")
+            return std::nullopt;
+        bool joliet = d[0] == 2 && d[88] == 0x25 && d[89] == 0x2F && (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45);
+        if (d[0] == 1 || (!rockridge && joliet)) {
+            kept = d;
+            have = true;
+            auto rr = rock_ridge(source, kept.data());
+            if (!rr) return std::nullopt;
+            rockridge = *rr;
+        }
+        if (d[0] == 255) break;
+    }
+    if (!have) return std::nullopt;
+    return date_id(kept.data() + kModified);
 }
 
 }  // namespace
@@ -130,7 +184,7 @@ std::expected<IsoImage, std::string> open_iso(IsoSource source) {
     if (root[32] > 1) return std::unexpected(std::string("no root directory"));
     IsoImage image;
     image.root = {std::uint64_t(le32(root + 2)) * kSector, le32(root + 10), true};
-    image.volume_id = volume_id_of(source, pvd.data(), image.root);
+    image.volume_id = volume_id_of(source);
     image.source = std::move(source);
     return image;
 }

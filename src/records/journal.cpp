@@ -72,6 +72,8 @@ Journal Journal::read(const Fields& f) {
     j.test_folder = f.opt<bool>("test_folder").value_or(false);
     j.moving = f.opt<std::vector<MoveIntent>>("moving").value_or(std::vector<MoveIntent>{});
     j.partitions_before = f.opt<std::vector<std::string>>("partitions_before");
+    j.dispatcher = f.opt<std::string>("dispatcher");
+    j.dispatcher_made = f.opt<std::vector<std::string>>("dispatcher_made");
     return j;
 }
 
@@ -121,13 +123,15 @@ Json Journal::write() const {
     for (const auto& m : moving) moving_list.push_back(m.write());
     j["moving"] = std::move(moving_list);
     j["partitions_before"] = or_null(partitions_before);
+    j["dispatcher"] = or_null(dispatcher);
+    j["dispatcher_made"] = or_null(dispatcher_made);
     return j;
 }
 
 bool records_changes(const Journal& j) {
     return j.creating || !j.created.empty() || j.windows_original_size || j.protection_on || j.fast_startup_off ||
            j.bitlocker_suspended || !j.moving.empty() || !j.moved.empty() || j.esp_dir || j.bcd_entry ||
-           j.copy_description || j.test_folder;
+           j.copy_description || j.test_folder || j.dispatcher;
 }
 
 std::string journal_path(std::string_view state_dir) { return os::join_path(state_dir, "journal.json"); }

@@ -85,6 +85,11 @@ struct Journal {
     // The GUIDs of the install disk's partitions when the install started: the
     // undo never removes one of these, whatever `created` says.
     std::optional<std::vector<std::string>> partitions_before;
+    // The vendor folder of the image's GRUB ("debian") whose x86_64-efi\grub.cfg
+    // Setup writes, and the folders under \EFI Setup made for it ("debian",
+    // "debian\x86_64-efi"): saved before either is made.
+    std::optional<std::string> dispatcher;
+    std::optional<std::vector<std::string>> dispatcher_made;
 
     // Missing keys take their defaults; a mistyped or duplicated key makes the
     // whole document unreadable.

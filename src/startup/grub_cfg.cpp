@@ -54,10 +54,18 @@ constexpr std::string_view kNothingStarted[] = {
 
 }  // namespace
 
+std::optional<std::string> grub_word(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c == '\'' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return std::nullopt;
+    return "'" + std::string(text) + "'";
+}
+
 std::string image_finder_cfg(const std::optional<std::string>& identifier, bool bitlocker) {
-    const std::string search = "if search --no-floppy --fs-uuid --set=root " + identifier.value_or("") + "; then";
+    const auto word = identifier ? grub_word(*identifier) : std::nullopt;
+    const std::string search = "if search --no-floppy --fs-uuid --set=root " + word.value_or("") + "; then";
     const auto& n = kNothingStarted;
-    Flags f{.bitlocker = bitlocker, .identified = identifier.has_value()};
+    Flags f{.bitlocker = bitlocker, .identified = word.has_value()};
     return render({
         {0, "# Uxa Setup's start, written by Uxa Setup: the setup partition holds"},
         {0, "# Uxa's installer image; found by the image's identifier, its own menu"},
@@ -89,8 +97,9 @@ std::optional<std::string> finder_identifier(std::string_view finder) {
     auto at = finder.find(kSearch);
     if (at == std::string_view::npos) return std::nullopt;
     auto rest = finder.substr(at + kSearch.size());
-    auto id = rest.substr(0, rest.find_first_of("; \t\r\n"));
-    if (id.empty()) return std::nullopt;
+    // Quoted as grub_word writes it; bare as older finders wrote it.
+    auto id = rest.starts_with('\'') ? rest.substr(1, rest.find('\'', 1) - 1) : rest.substr(0, rest.find_first_of("; \t\r\n"));
+    if (id.empty() || (rest.starts_with('\'') && rest.find('\'', 1) == std::string_view::npos)) return std::nullopt;
     return std::string(id);
 }
 

@@ -10,10 +10,13 @@
 namespace uxa {
 
 // \EFI\uxa\grub.cfg: finds the setup partition by the image's ISO 9660
-// identifier (when it has one) and runs its menu. When nothing is found, or
+// identifier (when it has one that grub_word takes) and runs its menu. When nothing is found, or
 // the menu ends, it starts Windows (exits to the firmware with BitLocker on),
 // unless the door sourced it: the door goes on by itself.
 std::string image_finder_cfg(const std::optional<std::string>& identifier, bool bitlocker);
+// text as one GRUB word, in single quotes: nothing for text that GRUB could
+// not be given that way (a quote, a control character, a byte beyond ASCII).
+std::optional<std::string> grub_word(std::string_view text);
 // The identifier an earlier finder searched for.
 std::optional<std::string> finder_identifier(std::string_view finder);
 

@@ -7,6 +7,7 @@
 #include "os/dir_list.h"
 #include "os/drives.h"
 #include "os/files.h"
+#include "startup/dispatcher.h"
 #include "startup/env_block.h"
 #include "startup/grub_cfg.h"
 #include "survey/survey.h"
@@ -79,6 +80,7 @@ std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJ
         if (auto s = save(); !s) return std::unexpected(s.error());
     }
     std::optional<std::string> identifier;
+    std::string grub;
     if (job.image) {
         auto loaders = read_loaders(*job.image);
         if (!loaders) return std::unexpected(loaders.error());
@@ -96,6 +98,7 @@ std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJ
             std::string target = os::join_path(dir, kStartupFiles[i].esp_name);
             if (auto r = os::write_file_atomic(target, loaders->bytes[i]); !r)
                 return std::unexpected("Couldn't write " + target + ": " + r.error());
+            if (std::string_view(kStartupFiles[i].esp_name) == "grubx64.efi") grub = std::move(loaders->bytes[i]);
         }
     } else {
         for (const char* name : kLoaderNames)
@@ -104,6 +107,11 @@ std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJ
                     std::string("Uxa's startup files are missing, and Setup has no Uxa image to take them from."));
         // The loaders stay, and so does the image the earlier finder looked for.
         if (auto finder = os::read_file(os::join_path(dir, "grub.cfg"))) identifier = finder_identifier(*finder);
+        grub = os::read_file(os::join_path(dir, "grubx64.efi"), kLoaderLimit).value_or("");
+    }
+    if (identifier && !grub_word(*identifier)) {
+        job.note("The image's identifier can't be written for GRUB, so Setup's start goes on to Windows");
+        identifier.reset();
     }
     const bool bitlocker = journal.bitlocker.value_or(false);
     // The finder always: without it GRUB has no configuration, and the PC starts nothing.
@@ -114,7 +122,7 @@ std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJ
     };
     for (const auto& [name, text] : files)
         if (auto r = os::write_file_atomic(os::join_path(dir, name), text); !r) return std::unexpected(r.error());
-    return {};
+    return put_dispatcher(journal, save, job.root, grub, job.note);
 }
 
 std::expected<void, std::string> install_door(std::string_view root, std::string_view source, std::string_view text) {

@@ -28,11 +28,13 @@ struct StartupFilesJob {
     std::optional<IsoImage> image;   // the image to take the loaders from: the setup partition, checked
     std::string transfer;              // bare_guid of the Shared partition
     std::string time;                  // now, ISO 8601 UTC
+    // What the log should hear: the image's GRUB left to its own start-up, an identifier GRUB can't be given.
+    std::function<void(std::string_view)> note = [](std::string_view) {};
 };
 
 // Records efi_before and esp_dir (saving each before the change), copies the
 // image's loaders, and writes uxa-setup.cfg, grubenv (uxa_armed=1) and the
-// image finder.
+// image finder, then the dispatcher for the image's GRUB.
 std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJournal& save,
                                                    const StartupFilesJob& job);
 

@@ -11,6 +11,7 @@
 #include "records/order.h"
 #include "runner/runner.h"
 #include "startup/boot_entries.h"
+#include "startup/dispatcher.h"
 #include "startup/esp_access.h"
 #include "startup/fast_startup_script.h"
 #include "startup/startup_files.h"
@@ -113,7 +114,9 @@ SaveResult Undo::startup_files() {
     auto n = esp_number(j_.disk.value_or(0));
     std::optional<EspPartition> partition;
     if (n) partition = EspPartition{j_.disk.value_or(0), *n};
+    // The dispatcher first: it lives in a vendor folder that may stay.
     auto gone = on_esp(partition, [&](const std::string& root) {
+        remove_dispatcher(j_, root);
         for (const auto& name : folders) (void)os::delete_tree(root + "EFI\\" + name);
     });
     if (!gone) return gone;
@@ -287,7 +290,7 @@ UndoResult Undo::run() {
         j_.bcd_entry.reset();
         if (auto s = save(); !s) return std::unexpected(s.error());
     }
-    if (j_.esp_dir)
+    if (j_.esp_dir || j_.dispatcher)
         if (auto s = startup_files(); !s) return std::unexpected(s.error());
     if (j_.fast_startup_off) {
         sink("Turning Fast Startup back on");

@@ -342,7 +342,11 @@ TEST(StartupStep, AFailedHandoverSaysWindowsStillStartsAndLeavesNoDoor) {
     Prepared p;
     const Json original = p.bcd();
     p.vendor_first();
-    p.pc.edit([](Json& pc) { pc["disks"][0]["partitions"][0]["free"] = (1 << 20) + 100; });  // Setup's folder fits; the door doesn't
+    std::uint64_t loaders = 0;
+    for (const auto& [path, bytes] : test::installer_tree())
+        if (path.starts_with("EFI/BOOT/")) loaders += bytes.size();
+    // Setup's folder fits; the door doesn't.
+    p.pc.edit([&](Json& pc) { pc["disks"][0]["partitions"][0]["free"] = (1 << 20) + loaders + 100; });
     fs::create_directories(p.esp("EFI/vendor"));
     test::write_bytes(p.esp("EFI/vendor/start.efi"), "vendor");
     auto r = prepare_startup(p.ctx);

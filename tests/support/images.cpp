@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/grub_image.h"
 #include "support/sim_pc.h"
 
 namespace uxa::test {
@@ -17,7 +18,7 @@ Tree installer_tree(std::size_t big_bytes) {
     Tree t = {
         {"casper/vmlinuz", "kernel"},
         {"EFI/BOOT/BOOTX64.EFI", "shim"},
-        {"EFI/BOOT/GRUBX64.EFI", "grub"},
+        {"EFI/BOOT/GRUBX64.EFI", grub_efi("/EFI/debian")},
         {"EFI/BOOT/MMX64.EFI", "mok manager"},
         {"boot/grub/grub.cfg",
          "if [ \"${uxa_installed}\" = 1 ]; then configfile /boot/grub/uxa-start.cfg; fi\n"

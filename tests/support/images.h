@@ -11,7 +11,8 @@ namespace uxa::test {
 // Files by path ("casper/vmlinuz") and their bytes.
 using Tree = std::map<std::string, std::string>;
 
-// An installer-like tree: casper, the EFI loaders, and a grub.cfg that names
+// An installer-like tree: casper, the EFI loaders (a GRUB built like Debian's
+// signed one, prefix /EFI/debian, so Setup writes its dispatcher), and a grub.cfg that names
 // "uxa-setup.cfg" and "uxa_installed". big_bytes pads casper with a file of that size.
 Tree installer_tree(std::size_t big_bytes = 0);
 

@@ -64,6 +64,7 @@ StepResult prepare_startup(RunContext& ctx) {
         .image = std::move(image),
         .transfer = bare_guid(j.shared_guid.value_or("")),
         .time = utc_text(os::unix_time()),
+        .note = [&](std::string_view text) { ctx.detail("startup", text); },
     };
     auto files = put_startup_files(j, save, job);
     job.image.reset();  // lets go of the setup partition

@@ -57,6 +57,9 @@ std::string image(const std::string& root, std::size_t sectors = 40) {
     std::memcpy(img.data() + pvd + 813, "2020010203040500", 16);
     std::memcpy(img.data() + pvd + 830, "2026042310154200", 16);
     std::memcpy(img.data() + 20 * kSector, root.data(), root.size());
+    // The set ends with its terminator, as GRUB needs to name the volume.
+    img[17 * kSector] = static_cast<char>(255);
+    std::memcpy(img.data() + 17 * kSector + 1, "CD001", 5);
     return img;
 }
 
@@ -143,7 +146,7 @@ TEST(IsoOpen, RefusesWhatIsNotAnImage) {
         EXPECT_EQ(iso.error(), c.error) << c.what;
     }
     std::string undated = good;
-    undated[16 * kSector + 830 + 5] = ' ';
+    undated.replace(16 * kSector + 830, 16, std::string(16, '\0'));
     EXPECT_EQ(open_iso(memory(undated))->volume_id, std::nullopt);
 }
 
@@ -188,7 +191,7 @@ TEST(IsoXorriso, ReadsARealImage) {
 
     // Without a modification date (xorriso always writes one, so it is blanked here) there is no identifier.
     std::string undated = test::read_bytes(path);
-    undated.replace(16 * kSector + 830, 16, std::string(16, ' '));
+    undated.replace(16 * kSector + 830, 16, std::string(16, '\0'));
     test::write_bytes(dir + "/undated.iso", undated);
     auto undated_file = os::InputFile::open(dir + "/undated.iso");
     auto undated_iso = open_iso(*undated_file);
@@ -243,6 +246,82 @@ TEST(IsoXorriso, IdentifierIsTheOneGrubGives) {
         auto iso = open_iso(*file);
         ASSERT_TRUE(iso) << iso.error();
         EXPECT_EQ(iso->volume_id, c.id) << c.path;
+    }
+    test::remove_tree(dir);
+}
+
+// Hand-made images for GRUB's rules: which descriptor's date GRUB takes
+// (Rock Ridge needs "SP" and "ER", maybe in a continuation area), any date
+// bytes, descriptors past the 64th, a missing terminator. grub-probe decides.
+struct Craft {
+    std::string what;
+    std::string date = "2026042310154200";
+    std::string area;  // the root's first record's system use area
+    int fillers = 0;   // descriptors GRUB passes over, before the Joliet one
+    bool terminator = true;
+};
+
+std::string sp() { return std::string("SP\x07\x01\xbe\xef\x00", 7); }
+std::string er() { return std::string("ER\x12\x01\x0a\x00\x00\x01", 8) + "RRIP_1991A"; }
+std::string ce(std::uint32_t block, std::uint32_t size) {
+    std::string c("CE\x1c\x01", 4);
+    c.resize(28, '\0');
+    put32(c, 4, block);
+    put32(c, 20, size);
+    return c;
+}
+
+std::string crafted(const Craft& c) {
+    constexpr std::uint32_t kRoot = 200;
+    std::string img(210 * kSector, '\0');
+    auto descriptor = [&](std::size_t sector, int type) {
+        std::size_t at = sector * kSector;
+        img[at] = static_cast<char>(type);
+        std::memcpy(img.data() + at + 1, "CD001", 5);
+        img[at + 6] = 1;
+        std::string r = record(std::string(1, '\0'), kRoot, 2048, true, 34);
+        std::memcpy(img.data() + at + 156, r.data(), r.size());
+        return at;
+    };
+    std::memcpy(img.data() + descriptor(16, 1) + 830, c.date.data(), 16);
+    std::size_t sector = 17;
+    for (int i = 0; i < c.fillers; ++i) descriptor(sector++, 2);  // supplementary, not Joliet
+    std::size_t joliet = descriptor(sector++, 2);
+    std::memcpy(img.data() + joliet + 88, "\x25\x2f\x45", 3);
+    std::memcpy(img.data() + joliet + 830, "2042010101010100", 16);
+    if (c.terminator) descriptor(sector, 255);
+    std::string self = record(std::string(1, '\0'), kRoot, 2048, true, static_cast<int>(34 + c.area.size()));
+    self.replace(34, c.area.size(), c.area);
+    std::string root = self + record(std::string(1, '\1'), kRoot, 2048, true);
+    img.replace(kRoot * kSector, root.size(), root);
+    img.replace((kRoot + 1) * kSector, er().size(), er());  // a continuation area, where one points
+    return img;
+}
+
+TEST(IsoGrubRules, IdentifierIsGrubsOnCraftedImages) {
+    if (std::system("grub-probe --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "grub-probe (grub-common) is missing";
+    const Craft cases[] = {
+        {.what = "Rock Ridge: SP and ER", .area = sp() + er()},
+        {.what = "SP without ER", .area = sp()},
+        {.what = "ER in a continuation area", .area = sp() + ce(201, static_cast<std::uint32_t>(er().size()))},
+        {.what = "no system use area"},
+        {.what = "odd date bytes", .date = "20 6$x;{1\\5 42 0", .area = sp() + er()},
+        {.what = "a NUL inside the date", .date = std::string("2026\0" "4231015420", 15) + "0", .area = sp() + er()},
+        {.what = "a date of NULs", .date = std::string(16, '\0'), .area = sp() + er()},
+        {.what = "70 descriptors before Joliet's", .fillers = 70},
+        {.what = "no terminator", .terminator = false},
+    };
+    std::string dir = test::make_temp_dir();
+    for (const auto& c : cases) {
+        std::string path = dir + "/crafted.iso";
+        std::string bytes = crafted(c);
+        test::write_bytes(path, bytes);
+        auto grub = test::run_program({"-t", "fs_uuid", "-d", path}, "grub-probe");
+        std::optional<std::string> want;
+        if (grub.exit_code == 0 && grub.out.ends_with('\n')) want = grub.out.substr(0, grub.out.size() - 1);
+        auto iso = open_iso(memory(bytes));
+        ASSERT_TRUE(iso) << c.what << iso.error();
+        EXPECT_EQ(iso->volume_id, want) << c.what << ": grub-probe says " << grub.out << grub.err;
     }
     test::remove_tree(dir);
 }

@@ -48,6 +48,8 @@ Journal full() {
     j.bitlocker = false;
     j.image_door = true;
     j.startup_only = true;
+    j.dispatcher = "debian";
+    j.dispatcher_made = std::vector<std::string>{"debian", "debian\\x86_64-efi"};
     return j;
 }
 

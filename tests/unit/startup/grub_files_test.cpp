@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "startup/env_block.h"
+#include "startup/dispatcher.h"
 #include "startup/grub_cfg.h"
 #include "support/sim_pc.h"
 #include "support/images.h"
@@ -95,9 +96,10 @@ TEST(EnvBlock, PaddingEscapesAndOddLines) {
 TEST(GrubTexts, EveryTextPassesGrubScriptCheck) {
     if (!have("grub-script-check")) GTEST_SKIP() << "grub-script-check is missing (Debian's grub-common)";
     std::string dir = test::make_temp_dir(), file = dir + "/t.cfg";
-    std::vector<std::string> texts = {door_cfg(false), door_cfg(true)};
+    std::vector<std::string> texts = {door_cfg(false), door_cfg(true), dispatcher_cfg(false), dispatcher_cfg(true)};
     for (bool bitlocker : {false, true})
-        for (auto id : {std::optional<std::string>("2026-04-23-10-15-42-00"), std::optional<std::string>()})
+        for (auto id : {std::optional<std::string>("2026-04-23-10-15-42-00"), std::optional<std::string>(),
+                        std::optional<std::string>("20 6-0$-x;-1\\-\"2-{3}-00")})
             texts.push_back(image_finder_cfg(id, bitlocker));
     for (bool bitlocker : {false, true})
         for (bool marker : {false, true})
@@ -140,7 +142,7 @@ TEST(GrubTexts, ConditionsPickTheirLines) {
 // BitLocker on), but only when the door didn't source it.
 TEST(GrubTexts, TheFinderAlwaysLeadsSomewhere) {
     auto has = [](const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; };
-    const std::string found = "if search --no-floppy --fs-uuid --set=root ID; then\n\tset prefix=($root)/boot/grub\n"
+    const std::string found = "if search --no-floppy --fs-uuid --set=root 'ID'; then\n\tset prefix=($root)/boot/grub\n"
                               "\tconfigfile $prefix/grub.cfg\nfi\n";
     const std::string windows = "\tset root=\"${uxa_dev}\"\n\tif chainloader \"${uxa_dev}/EFI/Microsoft/Boot/bootmgfw.efi\"; "
                                 "then\n\t\tboot\n\tfi\n";
@@ -159,6 +161,36 @@ TEST(GrubTexts, TheFinderAlwaysLeadsSomewhere) {
     EXPECT_EQ(finder_identifier("search --no-floppy --fs-uuid --set=root \n"), std::nullopt);
     EXPECT_EQ(finder_identifier("search --no-floppy --fs-uuid --set=root 2026-04-23-10-15-42-00\nset"),
               "2026-04-23-10-15-42-00");
+}
+
+}  // namespace
+}  // namespace uxa
+
+namespace uxa {
+namespace {
+
+// GRUB copies whatever date bytes the image holds: the finder quotes them,
+// or, where GRUB couldn't be given them in one word, searches for nothing.
+TEST(GrubTexts, TheFinderQuotesAnyIdentifierOrSearchesForNone) {
+    struct Case {
+        std::string id;
+        bool searched;
+    } cases[] = {
+        {"2026-04-23-10-15-42-00", true},
+        {"20 6-0$-x;-1\\-\"2-{3}-00", true},
+        {"2026-04-23-10-15-42-0'", false},
+        {"2026-04-23-10-15-42-0\n", false},
+        {"2026-04-23-10-15-42-\xc3\xa9", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        std::string finder = image_finder_cfg(c.id, false);
+        EXPECT_EQ(finder.find("search") != std::string::npos, c.searched) << c.id << finder;
+        EXPECT_EQ(finder_identifier(finder), c.searched ? std::optional(c.id) : std::nullopt) << c.id;
+    }
+    // A finder an older Setup wrote names its identifier bare.
+    EXPECT_EQ(finder_identifier("search --no-floppy --fs-uuid --set=root 2026-01-02-03-04-05-06\n"),
+              "2026-01-02-03-04-05-06");
 }
 
 }  // namespace

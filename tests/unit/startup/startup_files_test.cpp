@@ -11,6 +11,7 @@
 #include "startup/esp_access.h"
 #include "startup/grub_cfg.h"
 #include "startup/startup_files.h"
+#include "support/grub_image.h"
 #include "support/images.h"
 #include "support/sim_pc.h"
 
@@ -118,7 +119,7 @@ TEST(PutStartupFiles, AFinderWithoutIdentifierAndTheFolderOnlyAfterItsRecord) {
     Esp e;
     std::string path = test::make_iso(e.images, "uxa.iso", test::installer_tree());
     std::string bytes = test::read_bytes(path);
-    bytes.replace(16 * 2048 + 830, 16, std::string(16, ' '));
+    bytes.replace(16 * 2048 + 830, 16, std::string(16, '\0'));
     test::write_bytes(path, bytes);
     int allowed = 1;  // efi_before's save, then esp_dir's fails
     SaveJournal failing = [&]() -> SaveResult {
@@ -129,6 +130,41 @@ TEST(PutStartupFiles, AFinderWithoutIdentifierAndTheFolderOnlyAfterItsRecord) {
     EXPECT_FALSE(e.has("EFI\\uxa"));
     ASSERT_TRUE(put_startup_files(e.j, e.save, e.job(e.opened(path))));
     EXPECT_EQ(e.file("EFI\\uxa\\grub.cfg"), image_finder_cfg(std::nullopt, false));
+}
+
+// The image's GRUB decides whether a dispatcher goes beside its prefix; what
+// Setup leaves as it was goes to the log.
+TEST(PutStartupFiles, TheDispatcherFollowsTheImagesGrub) {
+    struct Case {
+        std::string what, grub, date;
+        bool dispatcher, searched;
+        std::string note;  // the start of the one note, or "" for none
+    } cases[] = {
+        {"Debian's kind of GRUB", test::grub_efi("/EFI/debian"), "2026042310154200", true, true, ""},
+        {"another GRUB", "grub", "2026042310154200", false, true, "GRUB starts as it was built to ("},
+        {"an identifier GRUB can't be given", test::grub_efi("/EFI/debian"), "2026'04231015420", true, false,
+         "The image's identifier can't be written for GRUB"},
+    };
+    for (const auto& c : cases) {
+        Esp e;
+        auto tree = test::installer_tree();
+        tree["EFI/BOOT/GRUBX64.EFI"] = c.grub;
+        std::string path = test::make_iso(e.images, "uxa.iso", tree);
+        std::string bytes = test::read_bytes(path);
+        for (std::size_t sector : {16, 17}) bytes.replace(sector * 2048 + 830, 16, c.date);
+        test::write_bytes(path, bytes);
+        std::vector<std::string> notes;
+        auto job = e.job(e.opened(path));
+        job.note = [&](std::string_view n) { notes.emplace_back(n); };
+        ASSERT_TRUE(put_startup_files(e.j, e.save, job)) << c.what;
+        EXPECT_EQ(e.has("EFI\\debian\\x86_64-efi\\grub.cfg"), c.dispatcher) << c.what;
+        EXPECT_EQ(e.j.dispatcher.has_value(), c.dispatcher) << c.what;
+        EXPECT_EQ(e.file("EFI\\uxa\\grub.cfg").find("search") != std::string::npos, c.searched) << c.what;
+        ASSERT_EQ(notes.size(), c.note.empty() ? 0u : 1u) << c.what;
+        if (!c.note.empty()) {
+            EXPECT_TRUE(notes[0].starts_with(c.note)) << c.what << ": " << notes[0];
+        }
+    }
 }
 
 TEST(PutStartupFiles, RoomCountsTheFilesItReplaces) {
