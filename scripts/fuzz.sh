@@ -29,8 +29,8 @@ cxx=("$clang" -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -g -O1 -I
 # part they reach is linked with each target, which takes only what it needs.
 seam=(src/util/json.cpp src/util/text.cpp src/util/lz4.cpp src/os/paths.cpp src/os/cmdline.cpp src/runner/runner.cpp
       src/records/*.cpp src/os/hash_hex.cpp src/os/windows_folder_override.cpp
-      src/os/sim/{pc,input_file,firmware,env,process,registry,clock,files,protected_dir,dir_list,file_time,crypto,hash,person}.cpp)
-libs=(-lcrypto -llz4)
+      src/os/sim/{pc,names,input_file,firmware,env,process,registry,clock,files,protected_dir,dir_list,file_time,crypto,hash,person}.cpp)
+libs=(-lcrypto -llz4 -licuuc)
 
 sources() {
   case "$1" in

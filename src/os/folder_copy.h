@@ -21,10 +21,11 @@ public:
 
     // Both folders must exist.
     static std::expected<FolderCopy, std::string> open(std::string_view from, std::string_view to);
-    // from\name to to\name, replacing a file there.
-    std::expected<void, std::string> copy(std::string_view name);
+    // from\name to to\name. A name to holds already, in any letter case, is
+    // never replaced: the copy fails (a file the person made stays theirs).
+    [[nodiscard]] std::expected<void, std::string> copy(std::string_view name);
     // to\name; a folder already there is fine.
-    std::expected<void, std::string> make_folder(std::string_view name);
+    [[nodiscard]] std::expected<void, std::string> make_folder(std::string_view name);
 
 private:
     void close();

@@ -34,7 +34,7 @@ std::expected<FolderCopy, std::string> FolderCopy::open(std::string_view from, s
 std::expected<void, std::string> FolderCopy::copy(std::string_view name) {
     std::wstring from = win::long_path(join_path(from_, name)), to = win::long_path(join_path(to_, name));
     // A file swapped for a link since it was listed is copied as the link, never followed.
-    if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_COPY_SYMLINK))
+    if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_COPY_SYMLINK | COPY_FILE_FAIL_IF_EXISTS))
         return std::unexpected(std::string(name) + ": " + win::last_error());
     return {};
 }
