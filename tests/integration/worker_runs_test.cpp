@@ -373,7 +373,7 @@ TEST(WorkerRun, AnEfiLetterLeftByAKilledRunGoesFirst) {
             ASSERT_FALSE(events.empty());
             EXPECT_EQ(events.back()["type"], "failed");
             EXPECT_EQ(events.back()["message"], std::string("Setup couldn't take the drive letter Z: away from the EFI "
-                                                            "partition (") + c.refusal + ").");
+                                                            "partition (mountvol.exe: ") + c.refusal + ").");
         } else if (!c.undo) {
             EXPECT_FALSE(tidy_up(read_events(pc, dir)));
             ASSERT_TRUE(left);
