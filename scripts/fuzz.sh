@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with Debian's clang and libFuzzer (AddressSanitizer
 # and UBSan on) and runs each for SECONDS, JOBS at a time. A finding stops its
-# target; the script then exits 1 and names the input that shows it.
+# target; the script then exits 1 and names the input that shows it. An input
+# that runs longer than 10 s is a finding too (a walk that doesn't end).
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     (default 600, every target)
-# Targets: iso load_option lz4 bcdedit env_block records picture grub_start.
+# Targets: iso load_option lz4 bcdedit env_block records picture grub_start firefox_bookmarks.
 # FUZZ_JOBS (default 2) and FUZZ_OUT (default build-fuzz) change the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
-all=(iso load_option lz4 bcdedit env_block records picture grub_start)
+all=(iso load_option lz4 bcdedit env_block records picture grub_start firefox_bookmarks)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 out=${FUZZ_OUT:-build-fuzz}
@@ -29,8 +30,8 @@ cxx=("$clang" -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -g -O1 -I
 # part they reach is linked with each target, which takes only what it needs.
 seam=(src/util/json.cpp src/util/text.cpp src/util/lz4.cpp src/os/paths.cpp src/os/cmdline.cpp src/runner/runner.cpp
       src/records/*.cpp src/os/hash_hex.cpp src/os/windows_folder_override.cpp src/os/held_folders.cpp
-      src/os/sim/{pc,input_file,firmware,env,process,registry,clock,files,protected_dir,held_folder,dir_list,file_time,crypto,hash,person}.cpp)
-libs=(-lcrypto -llz4)
+      src/os/sim/{pc,names,input_file,firmware,env,process,registry,clock,files,protected_dir,held_folder,dir_list,file_time,crypto,hash,person}.cpp)
+libs=(-lcrypto -llz4 -licuuc)
 
 sources() {
   case "$1" in
@@ -42,6 +43,7 @@ sources() {
     records) echo ;;
     picture) echo src/transfer/picture.cpp ;;
     grub_start) echo src/image/grub_start.cpp src/image/fat_file.cpp ;;
+    firefox_bookmarks) echo src/browsers/{firefox_bookmarks,sqlite,rules}.cpp src/os/sqlite_api.cpp src/os/sim/sqlite.cpp ;;
     *) echo "fuzz: no target $1" >&2; return 1 ;;
   esac
 }
@@ -121,6 +123,12 @@ PY
       ;;
     picture)
       printf 'container\377\330\377\340\000\020JFIF\000rest\377\331tail\211PNG\r\n\032\n\000\000\000\rIHDRxxxxIEND\256B`\202' > "$dir/container" ;;
+    firefox_bookmarks)
+      # Rows of id, type, fk, parent, guid (see the target). A sound tree: root,
+      # menu, a folder with a bookmark in it; then, without the primary key,
+      # folder 3 twice inside itself, which doubles the walk at every level.
+      printf '\001\001\002\000\014\000\002\002\000\001\001\003\002\000\002\006\011\001\001\003\006' > "$dir/tree"
+      printf '\000\001\002\000\000\000\002\002\000\001\001\003\002\000\002\006\003\002\000\003\006\003\002\000\003\006\011\001\001\003\006' > "$dir/doubling" ;;
   esac
 }
 
@@ -139,7 +147,7 @@ run() {
   local t=$1 dir="$out/$t" start status
   start=$(date +%s)
   set +e
-  nice "$dir/fuzz" -max_total_time="$seconds" -max_len=131072 -rss_limit_mb=2048 -print_final_stats=1 \
+  nice "$dir/fuzz" -max_total_time="$seconds" -timeout=10 -max_len=131072 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$dir/" "$dir/corpus" "$dir/seeds" > "$dir/run.log" 2>&1
   status=$?
   set -e

@@ -16,11 +16,9 @@ namespace uxa {
 
 namespace {
 
-std::int64_t count_query(const std::string& dir, const std::string& name, const std::string& sql, std::int64_t param,
-                         bool with_param) {
-    auto run = [&](const Database& db) {
-        return with_param ? db.number(sql, {param}) : db.number(sql);
-    };
+using Counter = std::function<std::expected<std::int64_t, std::string>(const Database&)>;
+
+std::int64_t count_query(const std::string& dir, const std::string& name, const Counter& run) {
     std::string path = os::join_path(dir, name);
     if (os::file_exists(path))
         if (auto db = Database::open(in_place_uri(path), kSqliteReadOnly | kSqliteUri))
@@ -44,17 +42,18 @@ std::int64_t history_cutoff_ms() { return os::unix_time() * 1000 - kHistoryWindo
 void count_profile(Profile& p) {
     std::int64_t cutoff = history_cutoff_ms();
     if (p.firefox) {
-        p.pages = static_cast<std::uint64_t>(count_query(
-            p.dir, "places.sqlite", std::string("SELECT COUNT(*) ") + queries::kFirefoxHistoryWhere, cutoff * 1000, true));
-        p.bookmarks = static_cast<std::uint64_t>(count_query(
-            p.dir, "places.sqlite", std::string("SELECT COUNT(*) FROM (") + queries::kFirefoxBookmarks + ")", 0, false));
+        p.pages = static_cast<std::uint64_t>(count_query(p.dir, "places.sqlite", [&](const Database& db) {
+            return db.number(std::string("SELECT COUNT(*) ") + queries::kFirefoxHistoryWhere, {cutoff * 1000});
+        }));
+        p.bookmarks = static_cast<std::uint64_t>(count_query(p.dir, "places.sqlite", count_firefox_bookmarks));
         p.extensions = 0;
         p.search = firefox_search(p.dir);
         p.estimate = size_of(p.dir, "places.sqlite") + size_of(p.dir, "favicons.sqlite");
     } else {
-        p.pages = static_cast<std::uint64_t>(count_query(p.dir, "History",
-                                                         std::string("SELECT COUNT(*) ") + queries::kChromiumHistoryWhere,
-                                                         cutoff * 1000 + kChromiumEpochUs, true));
+        p.pages = static_cast<std::uint64_t>(count_query(p.dir, "History", [&](const Database& db) {
+            return db.number(std::string("SELECT COUNT(*) ") + queries::kChromiumHistoryWhere,
+                             {cutoff * 1000 + kChromiumEpochUs});
+        }));
         p.bookmarks = chromium_bookmarks(p.dir).size();
         p.extensions = chromium_extensions(p.dir).size();
         p.search = chromium_search(p.dir);

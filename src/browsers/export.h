@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browsers/sqlite.h"
 #include "records/profile.h"
 #include "util/json.h"
 
@@ -76,6 +77,11 @@ ExportAnswer export_browsers(const std::vector<Profile>& profiles, const std::ve
 // The pieces of an export (exposed for tests). Each returns rows or a note's detail.
 std::int64_t history_cutoff_ms();
 std::vector<Bookmark> chromium_bookmarks(const std::string& profile_dir);
+// Firefox's bookmarks below the root, as many as a damaged places.sqlite
+// may make them but never more than its bookmark rows; each is called with
+// the ones whose address may go out.
+std::expected<std::int64_t, std::string> count_firefox_bookmarks(const Database& db);
+std::expected<void, std::string> read_firefox_bookmarks(const Database& db, const std::function<void(Bookmark&&)>& each);
 std::vector<Extension> chromium_extensions(const std::string& profile_dir);
 
 // The backend's test mode: a small Chromium-style profile made on the PC.

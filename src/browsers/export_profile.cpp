@@ -117,11 +117,8 @@ void write_bookmark(const Bookmark& b, RecordOut& out, std::set<std::string>& ho
 std::expected<std::uint64_t, std::string> write_firefox_bookmarks(const Database& db, RecordOut& out,
                                                                   std::set<std::string>& hosts) {
     std::uint64_t written = 0;
-    auto ran = db.run(queries::kFirefoxBookmarks, {}, [&](const Row& r) {
-        std::string url = r.text(0);
-        if (!address_ok(url)) return;
-        write_bookmark({std::move(url), cut_title(r.text(1)), split(r.text(3), '\x1f'), firefox_ms(r.integer(2))}, out,
-                       hosts);
+    auto ran = read_firefox_bookmarks(db, [&](Bookmark&& b) {
+        write_bookmark(b, out, hosts);
         ++written;
     });
     if (!ran) return std::unexpected(ran.error());

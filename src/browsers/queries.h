@@ -21,17 +21,21 @@ inline constexpr const char* kChromiumNewestFirst = " ORDER BY u.last_visit_time
 
 // The folder tree from the root down. A damaged file may make the root its
 // own ancestor: the root is never walked into again, and no folder deeper
-// than 64 is, so the walk always ends.
+// than 64 is. A table that lost its primary key may repeat an id, and each
+// copy of a folder then doubles the walk below it; a sound tree visits each
+// row at most once, so the walk, and what is read from it, stop after as many
+// rows as the table has.
 inline constexpr const char* kFirefoxBookmarks =
     "WITH RECURSIVE root(id) AS (SELECT id FROM moz_bookmarks WHERE guid = 'root________' LIMIT 1), tree(id, path, "
     "depth) AS ( SELECT id, CASE guid WHEN 'menu________' THEN 'Bookmarks menu' WHEN 'toolbar_____' THEN 'Bookmarks "
     "toolbar' WHEN 'unfiled_____' THEN 'Other bookmarks' WHEN 'mobile______' THEN 'Mobile bookmarks' ELSE "
-    "IFNULL(title, '') END, 1 FROM moz_bookmarks WHERE parent = (SELECT id FROM root) AND id <> (SELECT id FROM root) "
-    "AND guid <> 'tags________' UNION ALL SELECT b.id, tree.path || char(31) || IFNULL(b.title, ''), tree.depth + 1 "
-    "FROM moz_bookmarks b JOIN tree ON b.parent = tree.id WHERE b.type = 2 AND b.id <> (SELECT id FROM root) AND "
-    "tree.depth < 64) SELECT p.url, IFNULL(b.title, ''), b.dateAdded, tree.path FROM moz_bookmarks b JOIN tree ON "
-    "b.parent = tree.id JOIN moz_places p ON p.id = b.fk WHERE b.type = 1 AND (p.url LIKE 'http://%' OR p.url LIKE "
-    "'https://%')";
+    "IFNULL(title, '') END, 1 FROM moz_bookmarks WHERE parent = (SELECT id FROM root) AND id <> (SELECT id FROM "
+    "root) AND guid <> 'tags________' UNION ALL SELECT b.id, tree.path || char(31) || IFNULL(b.title, ''), "
+    "tree.depth + 1 FROM moz_bookmarks b JOIN tree ON b.parent = tree.id WHERE b.type = 2 AND b.id <> (SELECT id "
+    "FROM root) AND tree.depth < 64 LIMIT (SELECT COUNT(*) FROM moz_bookmarks)) SELECT p.url, IFNULL(b.title, ''), "
+    "b.dateAdded, tree.path FROM moz_bookmarks b JOIN tree ON b.parent = tree.id JOIN moz_places p ON p.id = b.fk "
+    "WHERE b.type = 1 AND (p.url LIKE 'http://%' OR p.url LIKE 'https://%') LIMIT (SELECT COUNT(*) FROM "
+    "moz_bookmarks)";
 
 inline constexpr const char* kChromiumIcons =
     "SELECT m.page_url, f.icon_type, b.width, b.image_data FROM icon_mapping m JOIN favicons f ON f.id = m.icon_id "

@@ -9,6 +9,7 @@
 #include "os/files.h"
 #include "os/folder_copy.h"
 #include "os/held_folder.h"
+#include "os/names.h"
 #include "util/text.h"
 
 namespace uxa {
@@ -38,7 +39,7 @@ bool carry(const std::string& from, const std::string& to) {
     auto copier = os::FolderCopy::open(*held, to);
     if (!copier) return false;
     std::set<std::string> taken;
-    (void)os::list_directory(to, [&](const os::DirEntry& e) { taken.insert(to_lower_ascii(e.name)); });
+    (void)os::list_directory(to, [&](const os::DirEntry& e) { taken.insert(os::name_key(e.name)); });
     bool all = true;
     for (const auto& e : entries_of(from)) {
         if (e.folder) {
@@ -47,17 +48,17 @@ bool carry(const std::string& from, const std::string& to) {
         }
         // A name taken there is never overwritten: the file takes the next free number.
         std::string name = e.name;
-        for (int n = 2; taken.contains(to_lower_ascii(name)) && n < 10000; ++n) {
+        for (int n = 2; taken.contains(os::name_key(name)) && n < 10000; ++n) {
             std::string fresh = numbered_name(e.name, false, n);
-            if (taken.contains(to_lower_ascii(fresh))) continue;
+            if (taken.contains(os::name_key(fresh))) continue;
             if (!os::rename_new(os::join_path(from, e.name), os::join_path(from, fresh))) break;
             name = fresh;
         }
-        if (taken.contains(to_lower_ascii(name)) || !copier->copy(name)) {
+        if (taken.contains(os::name_key(name)) || !copier->copy(name)) {
             all = false;
             continue;
         }
-        taken.insert(to_lower_ascii(name));
+        taken.insert(os::name_key(name));
         all = os::delete_file(os::join_path(from, name)).has_value() && all;
     }
     return all && os::remove_empty_directory(from).has_value();

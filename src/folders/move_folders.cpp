@@ -10,6 +10,7 @@
 #include "os/dir_list.h"
 #include "os/files.h"
 #include "os/known_folders.h"
+#include "os/names.h"
 #include "survey/folders.h"
 #include "util/text.h"
 
@@ -80,10 +81,10 @@ void move_one(const MoveRequest& r, const std::string& guid, std::string_view ro
         progress(MoveReport::note, r.name + " moved, but " + std::to_string(left) + " of its files stayed in " + *source);
 }
 
-// The names in a folder, as Windows compares them (ASCII letters without regard to case).
+// The names in a folder, as Windows compares them.
 std::set<std::string> names_in(std::string_view folder) {
     std::set<std::string> out;
-    (void)os::list_directory(folder, [&](const os::DirEntry& e) { out.insert(to_lower_ascii(e.name)); });
+    (void)os::list_directory(folder, [&](const os::DirEntry& e) { out.insert(os::name_key(e.name)); });
     return out;
 }
 
@@ -92,27 +93,44 @@ std::set<std::string> names_in(std::string_view folder) {
 std::string numbered_name(std::string_view name, bool folder, int n) {
     auto dot = name.find_last_of('.');
     if (folder || dot == std::string_view::npos || dot == 0) dot = name.size();
-    return std::string(name.substr(0, dot)) + " (" + std::to_string(n) + ")" + std::string(name.substr(dot));
+    const std::string number = " (" + std::to_string(n) + ")";
+    std::string plain = std::string(name.substr(0, dot)) + number + std::string(name.substr(dot));
+    if (utf8_to_utf16(plain).size() <= os::kMaxNameUnits) return plain;
+    // Too long for Windows: the stem gives way, whole characters at a time; an
+    // extension that leaves no room for one is cut as part of the stem.
+    std::u16string stem = utf8_to_utf16(name.substr(0, dot)), ext = utf8_to_utf16(name.substr(dot));
+    if (ext.size() + number.size() >= os::kMaxNameUnits) {
+        stem += ext;
+        ext.clear();
+    }
+    stem.resize(os::kMaxNameUnits - number.size() - ext.size());
+    if (!stem.empty() && stem.back() >= 0xD800 && stem.back() <= 0xDBFF) stem.pop_back();
+    return utf16_to_utf8(stem) + number + utf16_to_utf8(ext);
 }
 
-void make_way_back(std::string_view shared, std::string_view old) {
+std::expected<void, std::string> make_way_back(std::string_view shared, std::string_view old) {
     std::set<std::string> there = names_in(old);
-    if (there.empty()) return;
+    if (there.empty()) return {};
     std::set<std::string> here = names_in(shared);
     std::vector<std::pair<std::string, bool>> clashing;
     (void)os::list_directory(shared, [&](const os::DirEntry& e) {
-        if (there.contains(to_lower_ascii(e.name)))
+        if (there.contains(os::name_key(e.name)))
             clashing.emplace_back(std::string(e.name), (e.attributes & os::kAttrDirectory) && !(e.attributes & os::kAttrReparsePoint));
     });
     for (const auto& [name, folder] : clashing) {
-        for (int n = 2; n < 10000; ++n) {
+        bool made = false;
+        for (int n = 2; n < 10000 && !made; ++n) {
             std::string fresh = numbered_name(name, folder, n);
-            std::string key = to_lower_ascii(fresh);
+            std::string key = os::name_key(fresh);
             if (there.contains(key) || here.contains(key)) continue;
-            if (os::rename_new(os::join_path(shared, name), os::join_path(shared, fresh))) here.insert(key);
-            break;
+            auto renamed = os::rename_new(os::join_path(shared, name), os::join_path(shared, fresh));
+            if (!renamed) return std::unexpected(name + " couldn't be renamed to " + fresh + ": " + renamed.error());
+            here.insert(key);
+            made = true;
         }
+        if (!made) return std::unexpected(name + " has no free name left beside it.");
     }
+    return {};
 }
 
 std::optional<std::string> known_folder_id(std::string_view id) {
@@ -160,7 +178,13 @@ MoveBackFailures move_folders_back(const std::vector<Moved>& moved, bool test, c
         if (progress) progress(MoveReport::moving, m.id);
         // Windows wants the old place gone or empty; a folder with files in it
         // stays, and what comes back takes a free name beside them.
-        if (os::directory_exists(m.from) && !os::remove_empty_directory(m.from)) make_way_back(m.to, m.from);
+        // A clash it can't clear stops this folder: handed back anyway, Windows
+        // could lay the returning entry over one of the same name.
+        if (os::directory_exists(m.from) && !os::remove_empty_directory(m.from))
+            if (auto way = make_way_back(m.to, m.from); !way) {
+                failed.emplace_back(m, way.error());
+                continue;
+            }
         auto back = os::redirect_known_folder(*guid, m.from, kRedirectFlags);
         if (back) continue;
         auto after = path_of(*guid);

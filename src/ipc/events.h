@@ -76,8 +76,8 @@ private:
     std::uint64_t offset_;
 };
 
-std::expected<void, std::string> write_answer(std::string_view state_dir, std::string_view text);
-std::expected<void, std::string> write_answer_json(std::string_view state_dir, const Json& value);
+[[nodiscard]] std::expected<void, std::string> write_answer(std::string_view state_dir, std::string_view text);
+[[nodiscard]] std::expected<void, std::string> write_answer_json(std::string_view state_dir, const Json& value);
 std::expected<void, std::string> request_cancel(std::string_view state_dir);
 
 // In a self-test run, appends the message to messages.jsonl in that folder.

@@ -14,7 +14,7 @@ std::uint32_t logical_drives();
 
 // Deletes the folder and its contents (read-only files included). A folder
 // that isn't there is no error.
-std::expected<void, std::string> delete_tree(std::string_view path);
+[[nodiscard]] std::expected<void, std::string> delete_tree(std::string_view path);
 
 }  // namespace uxa::os
 

@@ -19,22 +19,22 @@ inline constexpr std::uint64_t kRecordLimit = 4ull << 20;
 // Writes under "<path>.tmp" (or tmp) and renames it over path, so readers never see
 // half a file. The bytes and the rename reach the disk before it returns: a
 // record that guards a change must survive a power cut right after it.
-std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes);
-std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp);
-std::expected<void, std::string> rename_over(std::string_view from, std::string_view to);
+[[nodiscard]] std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp);
+[[nodiscard]] std::expected<void, std::string> rename_over(std::string_view from, std::string_view to);
 // Renames an entry (a link as itself, never what it points at) to a name that
 // must be free: an entry already there makes it fail.
-std::expected<void, std::string> rename_new(std::string_view from, std::string_view to);
+[[nodiscard]] std::expected<void, std::string> rename_new(std::string_view from, std::string_view to);
 // Missing files are no error.
-std::expected<void, std::string> delete_file(std::string_view path);
-std::expected<void, std::string> create_directories(std::string_view path);
+[[nodiscard]] std::expected<void, std::string> delete_file(std::string_view path);
+[[nodiscard]] std::expected<void, std::string> create_directories(std::string_view path);
 // Removes a folder only when it is empty.
-std::expected<void, std::string> remove_empty_directory(std::string_view path);
+[[nodiscard]] std::expected<void, std::string> remove_empty_directory(std::string_view path);
 bool file_exists(std::string_view path);
 bool directory_exists(std::string_view path);
 std::optional<std::uint64_t> file_size(std::string_view path);
 // Creates an empty file (or truncates an existing one).
-std::expected<void, std::string> create_empty(std::string_view path);
+[[nodiscard]] std::expected<void, std::string> create_empty(std::string_view path);
 
 // For elevated runs that work in a folder the person can change (their state
 // folder): refuses a folder that is a link or is reached through one, and
@@ -44,7 +44,7 @@ std::expected<void, std::string> create_empty(std::string_view path);
 // create_empty, AppendFile::open) acts through the held folder: the path only
 // picks the held folder and the child's name, it is never resolved again, and
 // no link is followed.
-std::expected<void, std::string> hold_folder(std::string_view path);
+[[nodiscard]] std::expected<void, std::string> hold_folder(std::string_view path);
 
 // A file opened for appending, shared for read, write and delete with other processes.
 class AppendFile {

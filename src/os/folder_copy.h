@@ -23,11 +23,13 @@ public:
 
     // Both folders must exist; from is held (held_folder.h) while the copy lives.
     static std::expected<FolderCopy, std::string> open(const HeldFolder& from, std::string_view to);
-    // from\name to to\name, replacing a file there. The file is opened relative to
-    // the held folder, itself: a link or a second name of another file is refused.
-    std::expected<void, std::string> copy(std::string_view name);
+    // from\name to to\name. The file is opened relative to the held folder,
+    // itself: a link or a second name of another file is refused. A name to
+    // holds already, in any letter case, is never replaced: the copy fails (a
+    // file the person made stays theirs).
+    [[nodiscard]] std::expected<void, std::string> copy(std::string_view name);
     // to\name; a folder already there is fine.
-    std::expected<void, std::string> make_folder(std::string_view name);
+    [[nodiscard]] std::expected<void, std::string> make_folder(std::string_view name);
 
 private:
     void close();

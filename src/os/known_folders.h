@@ -22,7 +22,7 @@ std::optional<std::string> known_folder_path(std::string_view guid);
 
 // The manager's Redirect (no window, no exclusions). Errors read "{text} (0x{code})",
 // or "Windows' folder manager isn't available ({detail})".
-std::expected<void, std::string> redirect_known_folder(std::string_view guid, std::string_view target,
+[[nodiscard]] std::expected<void, std::string> redirect_known_folder(std::string_view guid, std::string_view target,
                                                        std::uint32_t flags);
 
 // A per-user folder at a path relative to a parent known folder; every other
@@ -32,7 +32,7 @@ struct FolderDefinition {
     std::string parent;  // the parent's id
     std::string relative_path;
 };
-std::expected<void, std::string> register_known_folder(std::string_view guid, const FolderDefinition& definition);
+[[nodiscard]] std::expected<void, std::string> register_known_folder(std::string_view guid, const FolderDefinition& definition);
 // Any failure is ignored.
 void unregister_known_folder(std::string_view guid);
 

@@ -27,6 +27,6 @@ enum class PersonMay { nothing, read, change };
 // it is a real folder owned by Administrators or SYSTEM with exactly that list.
 // Anything else there (a link, a file, a folder someone else made) is moved
 // aside under a new name, as itself, never emptied. Needs an elevated run.
-std::expected<void, std::string> make_owned_folder(std::string_view path, PersonMay person);
+[[nodiscard]] std::expected<void, std::string> make_owned_folder(std::string_view path, PersonMay person);
 
 }  // namespace uxa::os

@@ -20,9 +20,9 @@ struct RegValue {
 // Nothing when the key or value cannot be read; the error text otherwise comes with reg_string.
 std::expected<RegValue, std::string> reg_read(RegRoot root, std::string_view key, std::string_view name);
 bool reg_key_opens(RegRoot root, std::string_view key);
-std::expected<void, std::string> reg_write_string(RegRoot root, std::string_view key, std::string_view name,
+[[nodiscard]] std::expected<void, std::string> reg_write_string(RegRoot root, std::string_view key, std::string_view name,
                                                   std::string_view value);
-std::expected<void, std::string> reg_delete_value(RegRoot root, std::string_view key, std::string_view name);
+[[nodiscard]] std::expected<void, std::string> reg_delete_value(RegRoot root, std::string_view key, std::string_view name);
 // %NAME% references expanded as Windows would.
 std::string expand_environment(std::string_view text);
 

@@ -126,8 +126,13 @@ void delete_journal(std::string_view state_dir);
 // place: the person's copy is deleted first and written last, so a cut
 // between the two never leaves copies that disagree. A failed
 // save is a sentence for the person: the run stops before its next change,
-// since a change the journal doesn't hold could never be put back.
-using SaveResult = std::expected<void, std::string>;
+// since a change the journal doesn't hold could never be put back. The type
+// itself is [[nodiscard]], so no caller can drop a save's result unseen.
+struct [[nodiscard]] SaveResult : std::expected<void, std::string> {
+    using std::expected<void, std::string>::expected;
+    SaveResult() = default;
+    SaveResult(std::expected<void, std::string> result) : std::expected<void, std::string>(std::move(result)) {}
+};
 using SaveJournal = std::function<SaveResult()>;
 [[nodiscard]] SaveResult save_journal(std::string_view state_dir, const Journal& journal);
 // The journal's text: two-space indent, keys in field order.

@@ -86,7 +86,7 @@ std::string order_command_line(std::string_view mode_switch, const Plan& plan);
 
 // plan.json in the state directory: the order saved across a restart of Windows.
 std::string plan_path(std::string_view state_dir);
-std::expected<void, std::string> save_plan(const Plan& plan);
+[[nodiscard]] std::expected<void, std::string> save_plan(const Plan& plan);
 std::optional<Plan> load_plan(std::string_view state_dir);
 
 }  // namespace uxa

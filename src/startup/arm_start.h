@@ -29,6 +29,6 @@ struct ArmJob {
 // Step 1: the BitLocker flag, journaled first in the start-up step.
 [[nodiscard]] SaveResult record_bitlocker(Journal& journal, const SaveJournal& save, std::string_view windows_drive);
 // Steps 2 to 9; leaves `way` in the journal. Fails only for the entry's own bcdedit calls and Fast Startup.
-std::expected<void, std::string> arm_start(Journal& journal, const ArmJob& job);
+[[nodiscard]] std::expected<void, std::string> arm_start(Journal& journal, const ArmJob& job);
 
 }  // namespace uxa

@@ -54,12 +54,12 @@ std::expected<std::string, std::string> copy_bootmgr(Journal& journal, std::stri
 // "Windows" entry that starts Windows right after it. Each id and path is
 // journaled and saved before the change that needs it; done again, it only
 // points "{bootmgr}" again.
-std::expected<void, std::string> hand_over(Journal& journal, std::string_view target, const BcdRunner& bcdedit,
+[[nodiscard]] std::expected<void, std::string> hand_over(Journal& journal, std::string_view target, const BcdRunner& bcdedit,
                                            const SaveJournal& save);
 
 // Points "{bootmgr}" back at the path recorded before Setup changed it and
 // deletes the Windows entry Setup made; each change is saved as it is made.
-std::expected<void, std::string> restore_windows_entry(Journal& journal, const BcdRunner& bcdedit,
+[[nodiscard]] std::expected<void, std::string> restore_windows_entry(Journal& journal, const BcdRunner& bcdedit,
                                                        const SaveJournal& save);
 
 // Deletes the firmware entries whose loader lies in one of these EFI folders;

@@ -41,7 +41,7 @@ Answer change(const EspDrive& d, bool add) {
 }  // namespace
 
 EspNote journal_esp_letter(Journal& journal, const SaveJournal& save) {
-    return [&journal, save](std::optional<char> l) -> std::expected<void, std::string> {
+    return [&journal, save](std::optional<char> l) -> SaveResult {
         journal.esp_letter = l ? std::optional<std::string>(std::string(1, *l)) : std::nullopt;
         return save();
     };
@@ -54,6 +54,8 @@ std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>
     if (note)
         if (auto s = note(*letter); !s) return std::unexpected(s.error());
     if (auto r = change(d, true); !r) {
+        // The tool's error is the one to tell; a record left behind is harmless, since a
+        // letter is only ever taken away while it still names the EFI partition.
         if (note) (void)note(std::nullopt);
         return std::unexpected(r.error());
     }
@@ -77,7 +79,10 @@ SaveResult take_esp_letter_away(Journal& j, const SaveJournal& save, const std::
             std::optional<EspPartition> partition;
             if (j.test)
                 partition = EspPartition{static_cast<std::uint32_t>(disk->number), static_cast<std::uint32_t>(esp->number)};
-            (void)leave_esp(EspDrive{letter, partition});
+            // Kept in the journal while Windows still gives it, so a later run tries again.
+            if (auto left = leave_esp(EspDrive{letter, partition}); !left)
+                return std::unexpected("Setup couldn't take the drive letter " + std::string(1, letter) +
+                                       ": away from the EFI partition (" + left.error() + ").");
         }
     }
     j.esp_letter.reset();

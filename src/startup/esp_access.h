@@ -33,21 +33,22 @@ struct EspDrive {
 // Told the letter before Windows gives it, and nothing once it is taken away
 // (or was never given), so a run killed in between leaves a record. A note
 // that fails stops the letter being given.
-using EspNote = std::function<std::expected<void, std::string>(std::optional<char>)>;
+using EspNote = std::function<SaveResult(std::optional<char>)>;
 
 // The note that keeps the letter in the journal's esp_letter, saved each time.
 EspNote journal_esp_letter(Journal& journal, const SaveJournal& save);
 
 // The error is kNoEspLetter or the tool's own text.
-std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>& partition = std::nullopt,
+[[nodiscard]] std::expected<EspDrive, std::string> reach_esp(const std::optional<EspPartition>& partition = std::nullopt,
                                                const EspNote& note = {});
-std::expected<void, std::string> leave_esp(const EspDrive& drive, const EspNote& note = {});
+[[nodiscard]] std::expected<void, std::string> leave_esp(const EspDrive& drive, const EspNote& note = {});
 
 // A run killed while the EFI partition had a letter for the moment (the
 // journal's esp_letter): the letter goes again, but only while it still names
 // the EFI partition of the journal's disk; then the record goes and is saved.
+// A letter Windows won't take away stays recorded and ends it with the error.
 // `taking` hears when a letter is taken away.
-SaveResult take_esp_letter_away(Journal& journal, const SaveJournal& save, const std::function<void()>& taking = {});
+[[nodiscard]] SaveResult take_esp_letter_away(Journal& journal, const SaveJournal& save, const std::function<void()>& taking = {});
 
 // The EFI partition's number on a disk (Get-Partition), when Windows names one.
 std::optional<std::uint32_t> esp_number(std::uint32_t disk);

@@ -35,10 +35,10 @@ struct StartupFilesJob {
 // Records efi_before and esp_dir (saving each before the change), copies the
 // image's loaders, and writes uxa-setup.cfg, grubenv (uxa_armed=1) and the
 // image finder, then the dispatcher for the image's GRUB.
-std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJournal& save,
+[[nodiscard]] std::expected<void, std::string> put_startup_files(Journal& journal, const SaveJournal& save,
                                                    const StartupFilesJob& job);
 
 // Copies the loaders of \EFI\{source} into \EFI\uxa-start and writes the door's text there.
-std::expected<void, std::string> install_door(std::string_view root, std::string_view source, std::string_view text);
+[[nodiscard]] std::expected<void, std::string> install_door(std::string_view root, std::string_view source, std::string_view text);
 
 }  // namespace uxa

@@ -26,17 +26,17 @@ const std::array<StepInfo, 11>& install_steps();
 const StepInfo& step_info(std::string_view id);
 
 // The steps' own work. Each lives with the module that owns it.
-StepResult make_room(RunContext& ctx);          // room
-StepResult save_restore_point(RunContext& ctx); // restore
-StepResult verify_step(RunContext& ctx);        // verify
-StepResult make_partitions(RunContext& ctx);    // partitions
-StepResult write_image(RunContext& ctx);        // image (also the retry's, with ctx.again)
-StepResult move_step(RunContext& ctx);          // move
-StepResult copy_files(RunContext& ctx);         // files
-StepResult browser_step(RunContext& ctx);       // browser
-StepResult write_settings(RunContext& ctx);     // settings
-StepResult prepare_startup(RunContext& ctx);    // startup (also the retry's, with ctx.again)
-StepResult pause_bitlocker(RunContext& ctx);    // bitlocker
+[[nodiscard]] StepResult make_room(RunContext& ctx);          // room
+[[nodiscard]] StepResult save_restore_point(RunContext& ctx); // restore
+[[nodiscard]] StepResult verify_step(RunContext& ctx);        // verify
+[[nodiscard]] StepResult make_partitions(RunContext& ctx);    // partitions
+[[nodiscard]] StepResult write_image(RunContext& ctx);        // image (also the retry's, with ctx.again)
+[[nodiscard]] StepResult move_step(RunContext& ctx);          // move
+[[nodiscard]] StepResult copy_files(RunContext& ctx);         // files
+[[nodiscard]] StepResult browser_step(RunContext& ctx);       // browser
+[[nodiscard]] StepResult write_settings(RunContext& ctx);     // settings
+[[nodiscard]] StepResult prepare_startup(RunContext& ctx);    // startup (also the retry's, with ctx.again)
+[[nodiscard]] StepResult pause_bitlocker(RunContext& ctx);    // bitlocker
 
 inline constexpr const char* kCancelled = "Cancelled.";
 

@@ -16,7 +16,7 @@ namespace uxa {
 // sentence that stopped the undo. Each action's title goes out as a `detail`
 // event with id "undo"; moving folders back is a request to the window.
 using UndoResult = std::expected<std::optional<std::string>, std::string>;
-UndoResult undo(std::string_view state_dir, ipc::Events& events, const ipc::Clock& clock = ipc::real_clock());
+[[nodiscard]] UndoResult undo(std::string_view state_dir, ipc::Events& events, const ipc::Clock& clock = ipc::real_clock());
 
 // The script that counts the person's files on a partition (one JSON number).
 std::string count_files_script(std::uint32_t disk, std::string_view guid);

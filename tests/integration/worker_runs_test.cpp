@@ -327,31 +327,62 @@ TEST(WorkerRun, EveryJournaledChangeMakesTheNextInstallTidyUpFirst) {
 }
 
 // A run killed while the EFI partition had a letter for the moment: the next
-// install takes it away first, whether it resumes or starts afresh.
+// install (resuming or starting afresh) or the undo takes it away first. A
+// letter Windows won't take away stays in the journal and stops the run, so
+// the next one tries again.
 TEST(WorkerRun, AnEfiLetterLeftByAKilledRunGoesFirst) {
-    for (bool resumes : {true, false}) {
-        SCOPED_TRACE(resumes ? "resuming after the restart" : "starting afresh");
+    struct Case {
+        const char* name;
+        bool resumes, undo;
+        const char* refusal;
+    } cases[] = {
+        {"resuming after the restart", true, false, nullptr},
+        {"starting afresh", false, false, nullptr},
+        {"the undo", false, true, nullptr},
+        {"Windows refuses, resuming", true, false, "Access is denied."},
+        {"Windows refuses, the undo", false, true, "Access is denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SimPc pc;
         std::string dir = pc.state_dir();
         pc.edit([](Json& p) { p["disks"][0]["partitions"][0]["letter"] = "Z"; });
         Journal died;
         died.disk = 0;
         died.esp_letter = "Z";
-        if (resumes) died.hibernation_off = true;
+        if (c.resumes) died.hibernation_off = true;
         ASSERT_TRUE(save_journal(dir, died));
         Plan order = practice_order(dir);
         order.dry_run = false;
         order.image.path = "C:\\nowhere.iso";
         std::uint64_t at = pc.load()["changes"];
-        pc.edit([&](Json& p) { p["faults"]["crash_after"] = at + 3; });  // the letter's removal, then the journal's save
-        (void)run_program({"--worker", write_order(order)});
-        EXPECT_FALSE(pc.load()["disks"][0]["partitions"][0].contains("letter"));
-        auto events = read_events(pc, dir);
-        EXPECT_FALSE(tidy_up(events));
+        pc.edit([&](Json& p) {
+            if (c.refusal) p["faults"]["fail"]["mountvol.exe Z:"] = c.refusal;
+            // The letter's removal, then the journal's save.
+            else if (!c.undo) p["faults"]["crash_after"] = at + 3;
+        });
+        auto run = c.undo ? run_program({"--undo", dir}) : run_program({"--worker", write_order(order)});
+        EXPECT_EQ(pc.load()["disks"][0]["partitions"][0].contains("letter"), c.refusal != nullptr);
         auto left = load_journal(dir);
-        ASSERT_TRUE(left);
-        EXPECT_EQ(left->esp_letter, std::nullopt);
-        EXPECT_EQ(left->hibernation_off, resumes);
+        if (c.refusal) {
+            // The undo tells its failure by its event, as every undo does.
+            EXPECT_EQ(run.exit_code, c.undo ? 0 : 1) << run.err;
+            ASSERT_TRUE(left);
+            EXPECT_EQ(left->esp_letter, "Z");
+            auto events = read_events(pc, dir);
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.back()["type"], "failed");
+            EXPECT_EQ(events.back()["message"], std::string("Setup couldn't take the drive letter Z: away from the EFI "
+                                                            "partition (mountvol.exe: ") + c.refusal + ").");
+        } else if (!c.undo) {
+            EXPECT_FALSE(tidy_up(read_events(pc, dir)));
+            ASSERT_TRUE(left);
+            EXPECT_EQ(left->esp_letter, std::nullopt);
+            EXPECT_EQ(left->hibernation_off, c.resumes);
+        } else {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_TRUE(!left || left->esp_letter == std::nullopt);
+        }
     }
 }
 

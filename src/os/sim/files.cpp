@@ -118,6 +118,8 @@ std::expected<void, std::string> rename_over(std::string_view from, std::string_
 }
 
 std::expected<void, std::string> rename_new(std::string_view from, std::string_view to) {
+    // faults.fail["rename notes.txt"]: Windows refuses to rename this entry (in use, say).
+    if (auto f = sim::fault("rename " + sim::leaf_name(from))) return std::unexpected(*f);
     if (::renameat2(AT_FDCWD, sim::host_path(from).c_str(), AT_FDCWD, sim::host_path(to).c_str(), RENAME_NOREPLACE) != 0)
         return std::unexpected(error_text());
     return {};

@@ -1,17 +1,24 @@
 // Copies on the simulated PC: both folders are opened once and every file is
 // copied relative to them by the kernel (copy_file_range), so a file costs
-// two opens, the copy and two closes.
+// two opens, the copy and two closes. As on Windows, a name the target
+// already holds in any case is never replaced nor doubled: the names there
+// are read once per target and kept up to date with what this copy makes.
 #include "os/folder_copy.h"
 #include "os/files.h"
 #include "os/held_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 
+#include "os/names.h"
 #include "os/sim/held_swap.h"
 #include "os/sim/pc.h"
 
@@ -46,6 +53,36 @@ bool copy_contents(int in, int out) {
     }
 }
 
+// The names in each open target, by its handle, as Windows compares them.
+std::mutex g_names_lock;
+std::map<int, std::set<std::string>> g_names;
+
+std::set<std::string> names_in(int folder) {
+    std::set<std::string> out;
+    int fd = ::dup(folder);
+    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!d) {
+        if (fd >= 0) ::close(fd);
+        return out;
+    }
+    ::rewinddir(d);
+    while (dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.insert(name_key(e->d_name));
+    ::closedir(d);
+    return out;
+}
+
+// Whether the target holds the name in any case; with `add`, it does afterwards.
+bool holds(int folder, std::string_view name, bool add) {
+    std::lock_guard lock(g_names_lock);
+    auto it = g_names.find(folder);
+    if (it == g_names.end()) it = g_names.emplace(folder, names_in(folder)).first;
+    std::string key = name_key(name);
+    bool held = it->second.contains(key);
+    if (add) it->second.insert(std::move(key));
+    return held;
+}
+
 }  // namespace
 
 FolderCopy::FolderCopy(FolderCopy&& other) noexcept
@@ -69,7 +106,11 @@ FolderCopy::~FolderCopy() { close(); }
 
 void FolderCopy::close() {
     if (from_handle_ != -1) ::close(static_cast<int>(from_handle_));
-    if (to_handle_ != -1) ::close(static_cast<int>(to_handle_));
+    if (to_handle_ != -1) {
+        std::lock_guard lock(g_names_lock);
+        g_names.erase(static_cast<int>(to_handle_));
+        ::close(static_cast<int>(to_handle_));
+    }
     from_handle_ = to_handle_ = -1;
 }
 
@@ -95,7 +136,14 @@ std::expected<void, std::string> FolderCopy::copy(std::string_view name) {
         ::close(in);
         return std::unexpected(n + " is a link.");
     }
-    int out = ::openat(static_cast<int>(to_handle_), n.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int target = static_cast<int>(to_handle_);
+    if (holds(target, n, false)) {
+        ::close(in);
+        errno = EEXIST;
+        return failure(n);
+    }
+    int out = ::openat(target, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (out >= 0) (void)holds(target, n, true);
     if (out < 0) {
         auto f = failure(n);
         ::close(in);
@@ -118,7 +166,17 @@ std::expected<void, std::string> FolderCopy::copy(std::string_view name) {
 
 std::expected<void, std::string> FolderCopy::make_folder(std::string_view name) {
     std::string n(name);
-    if (::mkdirat(static_cast<int>(to_handle_), n.c_str(), 0755) != 0 && errno != EEXIST) return failure(n);
+    int target = static_cast<int>(to_handle_);
+    // Already there in any case: a folder is fine (its files go into it), anything else isn't.
+    if (holds(target, n, false)) {
+        if (!directory_exists(join_path(to_, n))) {
+            errno = EEXIST;
+            return failure(n);
+        }
+        return {};
+    }
+    if (::mkdirat(target, n.c_str(), 0755) != 0 && errno != EEXIST) return failure(n);
+    (void)holds(target, n, true);
     return {};
 }
 

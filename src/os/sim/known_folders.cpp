@@ -114,17 +114,25 @@ RedirectFault redirect_fault(const Json& pc, const std::string& name) {
     return r;
 }
 
+// Where an entry of the source lands below the target (a Windows path): a
+// name the target holds in another letter case is that entry, as on Windows.
+fs::path landing(const std::string& target, const fs::path& rel) {
+    std::string windows = target;
+    for (const auto& part : rel) windows += "\\" + part.string();
+    return sim::host_path(windows);
+}
+
 // Moves (or copies) what lies in from into to, leaving the first `left` files
 // (in name order) where they are; emptied subfolders go when the source's
 // contents are deleted, the source folder itself stays.
-void carry_contents(const fs::path& from, const fs::path& to, std::uint32_t flags, std::uint64_t left) {
+void carry_contents(const fs::path& from, const std::string& to, std::uint32_t flags, std::uint64_t left) {
     std::error_code ec;
     std::vector<fs::path> entries;
     for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
     std::sort(entries.begin(), entries.end());
     std::vector<fs::path> folders;
     for (const auto& p : entries) {
-        fs::path dest = to / p.lexically_relative(from);
+        fs::path dest = landing(to, p.lexically_relative(from));
         auto status = fs::symlink_status(p, ec);
         if (fs::is_directory(status)) {
             fs::create_directories(dest, ec);
@@ -150,10 +158,10 @@ void carry_contents(const fs::path& from, const fs::path& to, std::uint32_t flag
 // Whether carrying from into to would meet an entry of the same relative name
 // that isn't a folder on both sides. Windows' documentation doesn't say what
 // the manager does then, so the simulated one assumes the worst and refuses.
-bool clashes(const fs::path& from, const fs::path& to) {
+bool clashes(const fs::path& from, const std::string& to) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-        auto there = fs::symlink_status(to / it->path().lexically_relative(from), ec);
+        auto there = fs::symlink_status(landing(to, it->path().lexically_relative(from)), ec);
         if (!fs::exists(there)) continue;
         if (!(fs::is_directory(there) && fs::is_directory(it->symlink_status()))) return true;
     }
@@ -167,7 +175,7 @@ void move_files(const std::string& source, const std::string& target, std::uint3
     struct stat st;
     if (::stat(from.c_str(), &st) == 0) ::chmod(to.c_str(), st.st_mode & 07777);
     if ((flags & kCopyContents) && fs::is_directory(from, ec) && !fs::equivalent(from, to, ec))
-        carry_contents(from, to, flags, left);
+        carry_contents(from, target, flags, left);
 }
 
 void set_registry(Json& pc, const std::string& guid, const std::string& path) {
@@ -197,8 +205,9 @@ std::expected<void, std::string> redirect_known_folder(std::string_view guid, st
     RedirectFault f = redirect_fault(*pc, *name);
     if ((flags & kCopyContents) && !f.error) {
         std::error_code ec;
-        fs::path from = sim::host_path(*source), to = sim::host_path(f.kept_at.value_or(std::string(target)));
-        if (fs::is_directory(from, ec) && !fs::equivalent(from, to, ec) && clashes(from, to))
+        std::string landing_at = f.kept_at.value_or(std::string(target));
+        fs::path from = sim::host_path(*source), to = sim::host_path(landing_at);
+        if (fs::is_directory(from, ec) && !fs::equivalent(from, to, ec) && clashes(from, landing_at))
             return std::unexpected(redirect_error("Cannot create a file when that file already exists.", kAlreadyExists));
     }
     if (!f.error || f.switched) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 
+#include "os/names.h"
 #include "util/text.h"
 
 namespace uxa::sim {
@@ -25,21 +26,40 @@ bool g_never_crash = false;
 std::function<void()> g_instead;
 std::map<std::string, std::uint64_t, std::less<>> g_handled;  // file points of each kind, in this process
 
-bool exists(const std::string& p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
+// Names Windows keeps for devices, in any case, with or without an extension.
+bool reserved_name(std::string_view name) {
+    std::string stem = os::name_key(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+        if (stem == device) return true;
+    // COM1..COM9 and LPT1..LPT9, and the superscript digits ¹²³ Windows counts too.
+    if (stem.size() < 4 || (!stem.starts_with("COM") && !stem.starts_with("LPT"))) return false;
+    std::string_view digit = std::string_view(stem).substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\u00b9" || digit == "\u00b2" ||
+           digit == "\u00b3";
 }
 
-// Finds a directory entry that matches name ignoring ASCII case.
-std::optional<std::string> match_entry(const std::string& dir, const std::string& name) {
+// What Windows would refuse in a name (nothing when it takes it): the host
+// then gets a path that every call fails on, and nothing is made.
+std::optional<std::string> refused_component(const std::string& base, const std::string& part) {
+    if (utf8_to_utf16(part).size() > os::kMaxNameUnits) return base + "/" + std::string(300, '~');  // too long
+    if (reserved_name(part)) return "/dev/null/" + part;
+    return std::nullopt;
+}
+
+// The one entry of dir that is name for Windows (its own upper-case table),
+// whatever its case; an exact match never hides a case variant beside it:
+// two entries that are one name for Windows make the name unusable.
+std::optional<std::string> match_entry(const std::string& dir, const std::string& name, bool& ambiguous) {
+    ambiguous = false;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return std::nullopt;
+    const std::string key = os::name_key(name);
     std::optional<std::string> found;
     while (dirent* e = ::readdir(d)) {
-        if (iequals_ascii(e->d_name, name)) {
-            found = e->d_name;
-            break;
-        }
+        if (os::name_key(e->d_name) != key) continue;
+        if (found) ambiguous = true;
+        found = e->d_name;
     }
     ::closedir(d);
     return found;
@@ -48,10 +68,15 @@ std::optional<std::string> match_entry(const std::string& dir, const std::string
 std::string join_components(std::string base, std::string_view rest) {
     for (const auto& part : split(rest, '/')) {
         if (part.empty() || part == ".") continue;
-        std::string next = base + "/" + part;
-        if (part != ".." && !exists(next))
-            if (auto m = match_entry(base, part)) next = base + "/" + *m;
-        base = std::move(next);
+        if (part == "..") {
+            base += "/..";
+            continue;
+        }
+        if (auto refused = refused_component(base, part)) return *refused;
+        bool ambiguous = false;
+        auto m = match_entry(base, part, ambiguous);
+        if (ambiguous) return "/dev/null/" + part;
+        base += "/" + (m ? *m : part);
     }
     return base;
 }

@@ -60,7 +60,7 @@ std::expected<void, std::string> FolderCopy::copy(std::string_view name) {
         return std::unexpected(std::string(name) + " is a link.");
     }
     std::wstring from = win::long_path(join_path(from_, name)), to = win::long_path(join_path(to_, name));
-    BOOL ok = CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_COPY_SYMLINK);
+    BOOL ok = CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_COPY_SYMLINK | COPY_FILE_FAIL_IF_EXISTS);
     std::string err = ok ? std::string() : win::last_error();
     CloseHandle(pin);
     if (!ok) return std::unexpected(std::string(name) + ": " + err);

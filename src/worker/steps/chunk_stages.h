@@ -31,7 +31,7 @@ using ChunkWatch = std::function<std::expected<void, std::string>(const std::vec
 // before the first chunk, about every 20 ms while the stages work, and once
 // they are all done; an error from it or from a stage stops each stage before
 // its next chunk, and the first error is the result.
-std::expected<void, std::string> run_chunk_stages(const std::vector<ChunkStage>& stages, std::uint64_t count,
+[[nodiscard]] std::expected<void, std::string> run_chunk_stages(const std::vector<ChunkStage>& stages, std::uint64_t count,
                                                   const ChunkWatch& watch);
 
 }  // namespace uxa

@@ -15,6 +15,6 @@ inline constexpr const char* kMemoryManagementKey =
 // The script that sets the PagingFiles value to these entries.
 std::string paging_files_script(const std::vector<std::string>& values);
 // Clears `pagefile` and `hibernation_off` once each is back; the caller saves.
-std::expected<void, std::string> restore_paging(Journal& journal);
+[[nodiscard]] std::expected<void, std::string> restore_paging(Journal& journal);
 
 }  // namespace uxa

@@ -42,7 +42,7 @@ struct ImageHooks {
 // hashing the very bytes it writes, and reads them back as they land. Fails
 // with kImageMismatch when what was written doesn't hash to sha256, and with
 // the failing-disk sentence when the read-back differs.
-std::expected<void, std::string> copy_image_to_volume(std::string_view image_path, std::uint64_t size,
+[[nodiscard]] std::expected<void, std::string> copy_image_to_volume(std::string_view image_path, std::uint64_t size,
                                                       std::string_view sha256, std::string_view device,
                                                       const ImageHooks& hooks);
 

@@ -123,43 +123,70 @@ TEST(Export, HostileFilesAreSkippedCleanly) {
     EXPECT_EQ(exported_record(pc, 1)["bookmarks"], Json::array());
 }
 
-// A damaged places.sqlite whose root is its own parent, and a folder chain
-// deeper than any real one: counting and export end, and agree.
+// A places.sqlite with two pages and the given bookmark rows; `keyed` says
+// whether moz_bookmarks still has its primary key.
+void write_places(const std::string& dir, bool keyed, const std::string& rows) {
+    auto db = Database::open(dir + "\\places.sqlite", kSqliteReadWrite | kSqliteCreate);
+    ASSERT_TRUE(db);
+    std::string sql =
+        "CREATE TABLE moz_places(id INTEGER PRIMARY KEY, url TEXT, title TEXT, visit_count INTEGER, hidden INTEGER, "
+        "last_visit_date INTEGER);"
+        "CREATE TABLE moz_bookmarks(id INTEGER" + std::string(keyed ? " PRIMARY KEY" : "") +
+        ", type INTEGER, fk INTEGER, parent INTEGER, title TEXT, dateAdded INTEGER, guid TEXT);"
+        "CREATE TABLE moz_historyvisits(id INTEGER PRIMARY KEY, place_id INTEGER, visit_date INTEGER, visit_type "
+        "INTEGER);"
+        "INSERT INTO moz_places VALUES (1, 'https://near.example/', 'Near', 0, 0, NULL),"
+        " (2, 'https://deep.example/', 'Deep', 0, 0, NULL);" + rows;
+    for (const auto& statement : split(sql, ';'))
+        if (!statement.empty()) ASSERT_TRUE(db->run(statement, {})) << statement;
+}
+
+std::string bookmark_row(int id, int type, int fk, int parent, const std::string& title, const std::string& guid) {
+    return "INSERT INTO moz_bookmarks VALUES (" + std::to_string(id) + ", " + std::to_string(type) + ", " +
+           (fk ? std::to_string(fk) : "NULL") + ", " + std::to_string(parent) + ", '" + title +
+           "', 1700000000000000, '" + guid + "');";
+}
+
+// Damaged places.sqlite files: counting and export end, agree, never read more
+// rows than the table has, and still find the bookmark near the top.
 TEST(Export, FirefoxBookmarkLoopsAndDeepChainsEnd) {
-    test::SimPc pc;
-    Profile fox = firefox_in("C:\\Fox");
-    fs::create_directories(pc.host("C:\\Fox"));
-    {
-        auto db = Database::open(fox.dir + "\\places.sqlite", kSqliteReadWrite | kSqliteCreate);
-        ASSERT_TRUE(db);
-        std::string sql =
-            "CREATE TABLE moz_places(id INTEGER PRIMARY KEY, url TEXT, title TEXT, visit_count INTEGER, hidden INTEGER, "
-            "last_visit_date INTEGER);"
-            "CREATE TABLE moz_bookmarks(id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER, parent INTEGER, title TEXT, "
-            "dateAdded INTEGER, guid TEXT);"
-            "CREATE TABLE moz_historyvisits(id INTEGER PRIMARY KEY, place_id INTEGER, visit_date INTEGER, visit_type "
-            "INTEGER);"
-            "INSERT INTO moz_places VALUES (1, 'https://near.example/', 'Near', 0, 0, NULL),"
-            " (2, 'https://deep.example/', 'Deep', 0, 0, NULL);"
-            "INSERT INTO moz_bookmarks VALUES (1, 2, NULL, 1, '', 0, 'root________'),"
-            " (2, 2, NULL, 1, 'menu', 0, 'menu________'),"
-            " (3, 1, 1, 2, 'Near', 1700000000000000, 'aaaaaaaaaaaa');";
-        // Folders 10..109, each inside the one before, the first in the menu; a bookmark at the bottom.
-        for (int i = 10; i < 110; ++i)
-            sql += "INSERT INTO moz_bookmarks VALUES (" + std::to_string(i) + ", 2, NULL, " +
-                   std::to_string(i == 10 ? 2 : i - 1) + ", 'f', 0, 'f" + std::to_string(i) + "');";
-        sql += "INSERT INTO moz_bookmarks VALUES (200, 1, 2, 109, 'Deep', 0, 'bbbbbbbbbbbb')";
-        for (const auto& statement : split(sql, ';')) ASSERT_TRUE(db->run(statement, {})) << statement;
+    const std::string root = bookmark_row(1, 2, 0, 1, "", "root________"), menu = bookmark_row(2, 2, 0, 1, "menu", "menu________");
+    std::string deep = root + menu + bookmark_row(3, 1, 1, 2, "Near", "aaaaaaaaaaaa");
+    // Folders 10..109, each inside the one before, the first in the menu; a bookmark at the bottom.
+    for (int i = 10; i < 110; ++i) deep += bookmark_row(i, 2, 0, i == 10 ? 2 : i - 1, "f", "f" + std::to_string(i));
+    deep += bookmark_row(200, 1, 2, 109, "Deep", "bbbbbbbbbbbb");
+    // Without its primary key, folder 3 is in the menu and twice inside itself:
+    // each level below it doubles.
+    const std::string doubling = bookmark_row(1, 2, 0, 0, "", "root________") + menu +
+                                 bookmark_row(3, 2, 0, 2, "a", "f1") + bookmark_row(3, 2, 0, 3, "b", "f2") +
+                                 bookmark_row(3, 2, 0, 3, "c", "f3") + bookmark_row(9, 1, 1, 3, "Near", "aaaaaaaaaaaa");
+    struct Case {
+        const char* name;
+        bool keyed;
+        std::string rows;
+        std::size_t table_rows;
+        Json first_folder;
+    } cases[] = {
+        {"root its own parent, deep chain", true, deep, 103, Json::array({"Bookmarks menu"})},
+        {"repeated id", false, doubling, 6, Json::array({"Bookmarks menu", "a"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SimPc pc;
+        Profile fox = firefox_in("C:\\Fox");
+        fs::create_directories(pc.host("C:\\Fox"));
+        write_places(fox.dir, c.keyed, c.rows);
+        count_profile(fox);
+        EXPECT_GE(fox.bookmarks, 1u);
+        EXPECT_LE(fox.bookmarks, c.table_rows);
+        auto answer = export_browsers({fox}, {"bookmarks"}, kShared + "\\", {});
+        ASSERT_EQ(answer.exported.size(), 1u);
+        EXPECT_EQ(answer.exported[0].bookmarks, fox.bookmarks);
+        Json marks = exported_record(pc, 1)["bookmarks"];
+        ASSERT_EQ(marks.size(), fox.bookmarks);
+        EXPECT_EQ(marks[0]["url"], "https://near.example/");
+        EXPECT_EQ(marks[0]["folder"], c.first_folder);
     }
-    count_profile(fox);
-    EXPECT_EQ(fox.bookmarks, 1u);
-    auto answer = export_browsers({fox}, {"bookmarks"}, kShared + "\\", {});
-    ASSERT_EQ(answer.exported.size(), 1u);
-    EXPECT_EQ(answer.exported[0].bookmarks, fox.bookmarks);
-    Json marks = exported_record(pc, 1)["bookmarks"];
-    ASSERT_EQ(marks.size(), 1u);
-    EXPECT_EQ(marks[0]["url"], "https://near.example/");
-    EXPECT_EQ(marks[0]["folder"], Json::array({"Bookmarks menu"}));
 }
 
 TEST(Export, AMegabyteAddressIsCountedButNotExported) {

@@ -12,6 +12,7 @@
 #include "support/sim_pc.h"
 #include "survey/folders.h"
 #include "survey/test_folder_home.h"
+#include "util/text.h"
 
 namespace uxa {
 namespace {
@@ -167,6 +168,70 @@ TEST(MoveFolders, MovingBackBesideFilesKeepsBoth) {
     EXPECT_EQ(count_folder("S:\\Documents").files, 0u);
 }
 
+// What comes back takes a "(n)" name that Windows can hold: the stem gives
+// way, whole characters at a time, and the extension stays.
+TEST(MoveFolders, NumberedNamesStayWithinWindowsLength) {
+    const std::string e = "\xc3\xa9";           // é, one UTF-16 unit
+    const std::string smile = "\xf0\x9f\x98\x80";  // 😀, two
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        std::string name;
+        bool folder;
+        int n;
+        std::string want;
+    } cases[] = {
+        {"notes.txt", false, 2, "notes (2).txt"},
+        {"plan", false, 3, "plan (3)"},
+        {"v1.2", true, 2, "v1.2 (2)"},
+        {std::string(251, 'a') + ".txt", false, 2, std::string(247, 'a') + " (2).txt"},
+        {std::string(255, 'a'), true, 10, std::string(250, 'a') + " (10)"},
+        {repeat(e, 251) + ".txt", false, 2, repeat(e, 247) + " (2).txt"},
+        {"ab" + repeat(smile, 126), false, 2, "ab" + repeat(smile, 124) + " (2)"},  // a pair is never cut
+        {"a." + std::string(253, 'x'), false, 2, "a." + std::string(249, 'x') + " (2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got = numbered_name(c.name, c.folder, c.n);
+        EXPECT_EQ(got, c.want);
+        EXPECT_LE(utf8_to_utf16(got).size(), 255u);
+    }
+}
+
+// Making way before a folder goes back: a clash in another letter case is a
+// clash, a long name is shortened to fit, and a rename Windows refuses stops
+// that folder (reported with its error) while the others go back.
+TEST(MoveFolders, MakingWayFollowsWindowsNamesAndStopsAtARefusal) {
+    SharedPc pc;
+    Outcome o = move_known_folders({{"documents", "Documents"}, {"music", "Music"}}, "S:\\", false, {});
+    ASSERT_EQ(o.moved.size(), 2u);
+    const std::string longest = std::string(251, 'n') + ".txt";
+    pc.put_file("S:\\Documents\\\xc3\xa9t\xc3\xa9.txt", "from Shared");  // été.txt
+    pc.put_file(kDocs + "\\\xc3\x89T\xc3\x89.TXT", "at home");              // ÉTÉ.TXT
+    pc.put_file("S:\\Documents\\" + longest, "from Shared");
+    pc.put_file(kDocs + "\\" + longest, "at home");
+    ASSERT_TRUE(make_way_back("S:\\Documents", kDocs));
+    EXPECT_EQ(test::read_bytes(pc.host("S:\\Documents\\\xc3\xa9t\xc3\xa9 (2).txt")), "from Shared");
+    EXPECT_EQ(test::read_bytes(pc.host("S:\\Documents\\" + std::string(247, 'n') + " (2).txt")), "from Shared");
+
+    const std::string music = "C:\\Users\\Ana\\Music";
+    pc.put_file("S:\\Music\\Song.mp3", "from Shared");
+    pc.put_file(music + "\\song.MP3", "at home");
+    pc.edit([](Json& j) { j["faults"]["fail"]["rename song.mp3"] = "The file is in use."; });
+    auto failed = move_folders_back(o.moved, false, {});
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0], std::make_pair(o.moved[1], std::string("Song.mp3 couldn't be renamed to Song (2).mp3: The file is in use.")));
+    EXPECT_EQ(os::known_folder_path(os::KnownFolder::music), "S:\\Music");
+    EXPECT_EQ(test::read_bytes(pc.host("S:\\Music\\Song.mp3")), "from Shared");
+    EXPECT_EQ(test::read_bytes(pc.host(music + "\\song.MP3")), "at home");
+    EXPECT_EQ(os::known_folder_path(kDocsGuid), kDocs);
+    EXPECT_EQ(test::read_bytes(pc.host(kDocs + "\\\xc3\x89T\xc3\x89.TXT")), "at home");
+    EXPECT_EQ(test::read_bytes(pc.host(kDocs + "\\\xc3\xa9t\xc3\xa9 (2).txt")), "from Shared");
+}
+
 // A move that died half-way: Windows still shows Documents at home, some of
 // its files reached Shared. Moving back carries them home, never overwriting.
 TEST(MoveFolders, AHalfDoneMoveIsCarriedBack) {
@@ -192,7 +257,7 @@ TEST(MoveFolders, MakingWayRenamesLinksNotTheirTargets) {
     pc.put_file("C:\\Old\\photos", "old");
     fs::create_directories(pc.host("S:\\Back"));
     fs::create_directory_symlink(pc.host("C:\\Elsewhere"), pc.host("S:\\Back\\photos"));
-    make_way_back("S:\\Back", "C:\\Old");
+    ASSERT_TRUE(make_way_back("S:\\Back", "C:\\Old"));
     EXPECT_TRUE(fs::is_symlink(pc.host("S:\\Back\\photos (2)")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(pc.host("S:\\Back\\photos"))));
     EXPECT_TRUE(fs::exists(pc.host("C:\\Elsewhere\\keep.txt")));

@@ -175,19 +175,14 @@ TEST(BitLockerStep, SuspendsOnlyWhenOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StepRun r;
-        r.pc.edit([&](Json& j) {
-            j["bitlocker"] = c.bitlocker;
-            // A test run must not even ask.
-            if (c.test) j["faults"]["fail"]["ps:bitlocker_protection"] = "asked";
-        });
+        // The test run's drive answers "On" as any other would: only the run's
+        // own check keeps protection as it is.
+        r.pc.edit([&](Json& j) { j["bitlocker"] = c.bitlocker; });
         r.ctx.journal.test = c.test;
         EXPECT_EQ(pause_bitlocker(r.ctx).value(), c.state);
         EXPECT_EQ(load_journal(r.ctx.state_dir).value_or(Journal{}).bitlocker_suspended, c.suspended);
-        if (c.suspended) {
-            Json volume = r.pc.load()["bitlocker"]["C:"];
-            EXPECT_EQ(volume["protection"], 0);
-            EXPECT_EQ(volume["reboot_count"], 2);
-        }
+        const Json after = c.suspended ? Json{{"C:", {{"protection", 0}, {"reboot_count", 2}}}} : c.bitlocker;
+        EXPECT_EQ(r.pc.load()["bitlocker"], after);
     }
     StepRun r;
     r.pc.edit([](Json& j) {
