@@ -58,12 +58,19 @@ public:
     static std::expected<AppendFile, std::string> open(std::string_view path);
     // One write call, so lines of one writer never interleave.
     bool append(std::string_view bytes);
+    // The bytes appended so far reach the disk (before a rename puts the file in place).
+    [[nodiscard]] std::expected<void, std::string> flush();
     bool is_open() const { return handle_ != -1; }
 
 private:
     explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_ = -1;
 };
+
+// Everything cached for the volume that holds path (a drive, or a folder on it)
+// reaches the disk: the bytes, names and deletes of every file there. Needs an
+// elevated run.
+[[nodiscard]] std::expected<void, std::string> flush_volume(std::string_view path);
 
 // The error of a read past its limit.
 std::string too_big(std::uint64_t limit);

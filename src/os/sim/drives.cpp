@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "os/sim/pc.h"
+#include "os/sim/write_cache.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +35,12 @@ std::uint32_t logical_drives() {
 std::expected<void, std::string> delete_tree(std::string_view path) {
     if (auto f = sim::fault("delete_tree")) return std::unexpected(*f);
     std::error_code ec;
-    std::filesystem::remove_all(sim::host_path(path), ec);
+    std::string host = sim::host_path(path);
+    // Each file's delete stays in the cache.
+    for (std::filesystem::recursive_directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file()) sim::cached_delete(it->path().string());
+    ec.clear();
+    std::filesystem::remove_all(host, ec);
     if (ec) return std::unexpected(ec.message());
     return {};
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "os/sim/pc.h"
+#include "os/sim/write_cache.h"
 
 namespace uxa::os {
 
@@ -86,6 +87,8 @@ std::expected<void, std::string> FolderCopy::copy(std::string_view name) {
     std::string n(name);
     int in = ::openat(static_cast<int>(from_handle_), n.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return failure(n);
+    // Windows' copy leaves the new bytes in the cache.
+    sim::cached_write(sim::host_path(os::join_path(to_, n)));
     int out = ::openat(static_cast<int>(to_handle_), n.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (out < 0) {
         auto f = failure(n);

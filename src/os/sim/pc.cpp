@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 
+#include "os/sim/write_cache.h"
 #include "util/text.h"
 
 namespace uxa::sim {
@@ -128,6 +129,7 @@ std::expected<void, std::string> update_pc(std::string_view dir, const Change& c
     };
     auto pc = load_pc(dir);
     if (!pc) return done(std::unexpected(pc.error()));
+    const Json before = *pc;
     try {
         if (auto r = change(*pc); !r) return done(r);
     } catch (const Json::exception& e) {
@@ -137,6 +139,7 @@ std::expected<void, std::string> update_pc(std::string_view dir, const Change& c
     const Json& counted = (*pc)["changes"];
     std::uint64_t changes = (counted.is_number_unsigned() ? counted.get<std::uint64_t>() : 0) + 1;
     (*pc)["changes"] = changes;
+    note_hives(dir, before, *pc);  // a registry write stays in the cache until its hive is flushed
 
     std::string file = pc_file(dir), tmp = file + ".tmp";
     std::string text = pc->dump(2) + "\n";
