@@ -67,6 +67,9 @@ private:
     std::intptr_t handle_ = -1;
 };
 
+// A file's cached bytes reach the disk (a file copied or written by Windows,
+// before its original goes).
+[[nodiscard]] std::expected<void, std::string> flush_file(std::string_view path);
 // Everything cached for the volume that holds path (a drive, or a folder on it)
 // reaches the disk: the bytes, names and deletes of every file there. Needs an
 // elevated run.

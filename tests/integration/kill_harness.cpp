@@ -284,13 +284,16 @@ KillHarness::Report KillHarness::run() const {
                 if (!cut_power(" and in the undo")) return ok;
             }
         }
-        std::uint64_t changes_before = changes(pc), written_before = sent_of(pc, "written");
+        std::uint64_t changes_before = changes(pc), written_before = sent_of(pc, "written"),
+                      copied_before = sent_of(pc, "copied");
         auto undone = undo_run(pc);
         if (undo_points) {
             // The undo's own points, less the changes setting its faults will add.
             for (std::uint64_t m = 1; m <= changes(pc) - changes_before; ++m) undo_points->push_back({"crash_after", m});
             for (std::uint64_t m = 1; m <= sent_of(pc, "written") - written_before; ++m)
                 undo_points->push_back({"written_crash_after", m});
+            for (std::uint64_t m = 1; m <= sent_of(pc, "copied") - copied_before; ++m)
+                undo_points->push_back({"copied_crash_after", m});
         }
         auto events = read_events(pc, pc.state_dir());
         if (undone.exit_code != 0 || events.empty() || events.back()["type"] != "undone")

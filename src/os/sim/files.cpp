@@ -260,6 +260,18 @@ std::expected<void, std::string> AppendFile::flush() {
     return {};
 }
 
+std::expected<void, std::string> flush_file(std::string_view path) {
+    std::string host = sim::host_path(path);
+    int fd = ::open(host.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(error_text());
+    bool ok = ::fsync(fd) == 0;
+    std::string e = ok ? std::string() : error_text();
+    ::close(fd);
+    if (!ok) return std::unexpected(e);
+    sim::flushed(host);
+    return {};
+}
+
 std::expected<void, std::string> flush_volume(std::string_view path) {
     if (auto f = sim::fault("flush_volume")) return std::unexpected(*f);
     std::string host = sim::host_path(path);

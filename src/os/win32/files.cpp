@@ -238,6 +238,17 @@ std::expected<void, std::string> AppendFile::flush() {
     return {};
 }
 
+std::expected<void, std::string> flush_file(std::string_view path) {
+    HANDLE h = CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure();
+    bool ok = FlushFileBuffers(h);
+    std::string err = ok ? std::string() : win::last_error();
+    CloseHandle(h);
+    if (!ok) return std::unexpected(err);
+    return {};
+}
+
 // FlushFileBuffers on the volume itself writes out every file's cached bytes
 // and names there; it needs the volume opened for writing, so an elevated run.
 std::expected<void, std::string> flush_volume(std::string_view path) {

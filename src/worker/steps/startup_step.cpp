@@ -50,7 +50,7 @@ StepResult prepare_startup(RunContext& ctx) {
     // registry: on the disk before anything arms it.
     std::vector<std::string> volumes;
     for (const auto& letter : {j.shared_letter, std::optional<std::string>(ctx.order.windows_letter)})
-        if (letter && !letter->empty()) volumes.push_back(letter->substr(0, 1) + ":\");
+        if (letter && !letter->empty()) volumes.push_back(letter->substr(0, 1) + ":\\");
     if (auto s = settle(volumes); !s) return std::unexpected(s.error());
 
     // A test disk's EFI partition is reached through its own access path; the system's through mountvol.
