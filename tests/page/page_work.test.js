@@ -39,6 +39,23 @@ describe('the work page', () => {
     assert.equal(await page.run(() => state.page), 'work', 'an event it does not show changes nothing');
   });
 
+  test("a step's line only fills, whatever its phases report; the next step starts empty", async () => {
+    await ev({ type: 'step', id: 'image', state: 'running' });
+    const width = () => page.locator('#work-bar').evaluate((b) => b.style.width);
+    for (const [done, detail, want, text] of [
+      [4 * GiB, '', '100%', '4.0 GB of 4.0 GB'],
+      [1 * GiB, 'Checking what was written', '100%', 'Checking what was written'],
+    ]) {
+      await ev({ type: 'progress', id: 'image', done: done, total: 4 * GiB, detail: detail });
+      assert.equal(await width(), want, detail);
+      assert.equal(await page.text('#work-detail'), text);
+    }
+    await ev({ type: 'step', id: 'image', state: 'done' });
+    await ev({ type: 'step', id: 'move', state: 'running' });
+    await ev({ type: 'progress', id: 'move', done: 1 * GiB, total: 4 * GiB, detail: '' });
+    assert.equal(await width(), '25%');
+  });
+
   test('Cancel takes two presses within four seconds', async () => {
     await ev({ type: 'step', id: 'room', state: 'running' });
     await page.click('#work-cancel');

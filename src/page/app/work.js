@@ -323,8 +323,9 @@ function workerEvent(ev) {
     case 'progress':
       if (!w) return;
       if (ev.total > 0) {
+        // A step's line only fills: a later phase reporting from its own start doesn't empty it.
+        w.fill = w.glide ? share(ev.done, ev.total) : Math.max(w.fill, share(ev.done, ev.total));
         w.glide = false;
-        w.fill = share(ev.done, ev.total);
       }
       w.detail = ev.detail || (ev.total > 0 ? gb(ev.done) + ' of ' + gb(ev.total) : '');
       drawWork();
