@@ -68,6 +68,7 @@ std::expected<void, std::string> replace_on_fat(const std::string& tmp, const st
     std::string e = ok ? std::string() : error_text();
     if (::close(fd) != 0 && ok) ok = false, e = error_text();
     if (!ok) return std::unexpected(e);
+    sim::flushed(target);
     return sync_folder(target);
 }
 

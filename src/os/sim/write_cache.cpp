@@ -283,6 +283,7 @@ void flushed(const std::string& host) {
     if (!at) return;
     with_ledger(at->dir, [&](Json& l) {
         forget(l, at->dir, at->rel);
+        undamage(l, at->rel);
         commit_log(l, at->dir, volume_of(at->rel));
         return true;
     });
