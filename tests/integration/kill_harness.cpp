@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "os/hash.h"
 #include "os/sim/pc.h"
@@ -123,6 +124,12 @@ namespace {
 
 std::uint64_t sent_of(const SimPc& pc, const char* kind) {
     std::uint64_t n = 0;
+    if (std::string(kind) == "written") {
+        // The points between a write and its flush have a log of their own.
+        std::ifstream f(pc.dir() + "/pc.points.jsonl");
+        for (std::string line; std::getline(f, line);) ++n;
+        return n;
+    }
     for (const auto& s : pc.sent()) n += s.contains(kind);
     return n;
 }

@@ -174,12 +174,15 @@ void at_file_point(std::function<void()> instead) {
     g_handled.clear();
 }
 
-void file_point(std::string_view kind, std::string_view path) {
+namespace {
+
+// A point of a kind, noted one JSON line each in the PC's folder under log.
+void point(std::string_view kind, std::string_view path, const char* log) {
     auto dir = pc_dir();
     if (!dir) return;
     std::uint64_t n = ++g_handled[std::string(kind)];
     std::string line = dump_compact(Json{{std::string(kind), std::string(path)}}) + "\n";
-    if (FILE* f = std::fopen((*dir + "/pc.sent.jsonl").c_str(), "ae")) {
+    if (FILE* f = std::fopen((*dir + "/" + log).c_str(), "ae")) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
     }
@@ -193,6 +196,12 @@ void file_point(std::string_view kind, std::string_view path) {
         ::_exit(kCrashExitCode);
     }
 }
+
+}  // namespace
+
+void file_point(std::string_view kind, std::string_view path) { point(kind, path, "pc.sent.jsonl"); }
+
+void write_point(std::string_view path) { point("written", path, "pc.points.jsonl"); }
 
 std::string leaf_name(std::string_view path) {
     auto cut = path.find_last_of("\\/");

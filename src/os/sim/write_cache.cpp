@@ -352,7 +352,7 @@ bool on_fat(const std::string& host) {
     return pc && fat_volume(*pc, volume_of(at->rel));
 }
 
-void between_write_and_flush(const std::string& host) { file_point("written", host); }
+void between_write_and_flush(const std::string& host) { write_point(host); }
 
 void note_hives(std::string_view dir, const Json& before, const Json& after) {
     std::vector<std::string> hives = hives_in(before);
