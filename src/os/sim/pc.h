@@ -45,10 +45,6 @@ void never_crash_here();
 // pc.sent.jsonl, and the process dies when faults.<kind>_crash_after equals
 // the number of such files this process has handled.
 void file_point(std::string_view kind, std::string_view path);
-// A point between a write and its flush ("written"): noted in pc.points.jsonl,
-// and the process dies when faults.written_crash_after equals the number of
-// such points this process has passed.
-void write_point(std::string_view path);
 // A test playing Setup's window, which never dies itself: at such a point it
 // runs instead (the count starts again from here); an exception it throws
 // stops the folder manager's work there.

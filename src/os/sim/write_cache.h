@@ -43,6 +43,10 @@ bool on_fat(const std::string& host);
 // A point between a write and its flush: a crash point of its own kind
 // ("written"), where only a power cut, never a kill, can stop the program.
 void between_write_and_flush(const std::string& host);
+// The same point as file_point counts it (os/sim/pc.h), noted in
+// pc.points.jsonl; the process dies when faults.written_crash_after equals the
+// number of such points it has passed.
+void write_point(std::string_view path);
 
 // Called by update_pc under the lock: the hives that differ between before and
 // after keep their state from before, unless already kept.
