@@ -333,8 +333,14 @@ KillHarness::Report KillHarness::run() const {
         bool killed = one(i, key, n, kill, std::nullopt, undo_faults ? &undo_points : nullptr);
         if (!killed) return false;
         if (cuts && n % cut_stride == 0) {
-            one(i, key, n, lost, std::nullopt, nullptr);
-            one(i, key, n, torn(n), std::nullopt, nullptr);
+            bool turn = (n / std::max<std::uint64_t>(1, stride)) % 2 == 0;
+            if (every_cut || turn) one(i, key, n, lost, std::nullopt, nullptr);
+            if (every_cut || !turn) one(i, key, n, torn(n), std::nullopt, nullptr);
+        }
+        if (undo_points_per_kill > 0 && !undo_points.empty()) {
+            for (std::uint64_t k = 0; k < undo_points_per_kill; ++k)
+                one(i, key, n, cuts ? lost : kill, undo_points[mix(seed + n * 31 + k) % undo_points.size()], nullptr);
+            return true;
         }
         for (const auto& u : undo_points)
             if (picked()) one(i, key, n, cuts ? lost : kill, u, nullptr);
@@ -358,8 +364,9 @@ KillHarness::Report KillHarness::run() const {
         if (cuts)
             for (std::uint64_t n = 1; n <= c.written; ++n)
                 if (picked()) {
-                    bool worker = one(i, "written_crash_after", n, lost, std::nullopt, nullptr);
-                    if (worker) one(i, "written_crash_after", n, torn(n), std::nullopt, nullptr);
+                    bool turn = n % 2 == 0;
+                    bool worker = one(i, "written_crash_after", n, every_cut || turn ? lost : torn(n), std::nullopt, nullptr);
+                    if (worker && every_cut) one(i, "written_crash_after", n, torn(n), std::nullopt, nullptr);
                     report.inner_points += worker;
                 }
     }

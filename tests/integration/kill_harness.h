@@ -68,8 +68,12 @@ struct KillHarness {
     // 1: every point between a write and its flush, and every point of each
     // undo that follows a kill; n: one in n, as the seed picks.
     std::uint64_t inner_stride = 1;
+    // Both cuts at each point (true), or one, the two taking turns (a sample).
+    bool every_cut = true;
     // Kill (and cut, with cuts) inside the undo that follows each kill, then undo again.
     bool undo_faults = false;
+    // 0: at every point of each such undo (those the inner stride takes); n: at n of them, as the seed picks.
+    std::uint64_t undo_points_per_kill = 0;
     // The clean run took the road the preset is for: empty, or what it did instead.
     std::function<std::string(SimPc&)> road = [](SimPc&) { return std::string(); };
 

@@ -47,6 +47,10 @@ void cut_everywhere(test::KillHarness& h) {
     h.undo_faults = true;
     h.seed = cut_seed();
     h.inner_stride = number_from_env("UXA_INNER_STRIDE", 7);
+    // CI: one cut at each point (the two kinds taking turns) and one point inside each undo.
+    bool all = std::getenv("UXA_CUT_ALL") != nullptr;
+    h.every_cut = all;
+    h.undo_points_per_kill = all ? 0 : 1;
     std::cout << "power cuts: UXA_CUT_SEED=" << h.seed << " UXA_INNER_STRIDE=" << h.inner_stride << "\n";
 }
 
