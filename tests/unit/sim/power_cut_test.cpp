@@ -22,7 +22,8 @@ constexpr const char* kEspType = "{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}";
 
 // The EFI partition's root, as Windows names a volume without a letter.
 std::string esp_root(const test::SimPc& pc) {
-    for (const auto& p : pc.load()["disks"][0]["partitions"])
+    const Json machine = pc.load();
+    for (const auto& p : machine["disks"][0]["partitions"])
         if (iequals_ascii(p.value("type", ""), kEspType)) return "\\\\?\\Volume" + p["guid"].get<std::string>() + "\\";
     return "";
 }
@@ -138,7 +139,7 @@ TEST(PowerCut, RegistryAndBootStoreWaitForAFlush) {
             ASSERT_TRUE(os::reg_flush(os::RegRoot::local_machine, "BCD00000000").has_value());
         }
         (void)power_cut(pc.dir(), std::nullopt);
-        EXPECT_EQ(os::reg_read(os::RegRoot::current_user, "Software\\Uxa", "Mark").has_value(), k.kept || k.flush)
+        EXPECT_EQ(os::reg_read(os::RegRoot::current_user, "Software\\Uxa", "Mark").has_value(), k.flush)
             << k.what;
         EXPECT_EQ(pc.load()["bcd"]["entries"].contains("{uxa}"), k.kept) << k.what;
     }
@@ -181,9 +182,10 @@ TEST(PowerCut, AReplaceOnFatCutHalfWayLeavesNeitherName) {
     ASSERT_TRUE(os::write_file_atomic(esp + "grub.cfg", "old").has_value());
     everything_flushed(pc.dir());
     // The second point of the write: after the bytes, before the new name.
-    pc.edit([](Json& p) { p["faults"]["written_crash_after"] = 2; });
+    pc.edit([](Json& p) { p["faults"]["written_crash_after"] = std::uint64_t{2}; });
     pid_t child = ::fork();
     if (child == 0) {
+        at_file_point(nullptr);  // this process counts its points from here
         (void)os::write_file_atomic(esp + "grub.cfg", "new");
         ::_exit(0);
     }
