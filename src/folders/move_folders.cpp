@@ -115,6 +115,25 @@ void make_way_back(std::string_view shared, std::string_view old) {
     }
 }
 
+namespace {
+
+// Empty folders under the old place: what an interrupted move back (and a
+// power cut that kept its folders but lost its files) left there. Removed,
+// so that what comes back keeps its own names.
+void prune_empty_folders(const std::string& dir) {
+    std::vector<std::string> folders;
+    (void)os::list_directory(dir, [&](const os::DirEntry& e) {
+        if ((e.attributes & os::kAttrDirectory) && !(e.attributes & os::kAttrReparsePoint)) folders.emplace_back(e.name);
+    });
+    for (const auto& name : folders) {
+        std::string sub = os::join_path(dir, name);
+        prune_empty_folders(sub);
+        (void)os::remove_empty_directory(sub);  // one with files in it stays
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> known_folder_id(std::string_view id) {
     for (const auto& k : kKnown)
         if (id == k.id) return std::string(os::known_folder_guid(k.folder));
@@ -160,6 +179,7 @@ MoveBackFailures move_folders_back(const std::vector<Moved>& moved, bool test, c
         if (progress) progress(MoveReport::moving, m.id);
         // Windows wants the old place gone or empty; a folder with files in it
         // stays, and what comes back takes a free name beside them.
+        if (os::directory_exists(m.from)) prune_empty_folders(m.from);
         if (os::directory_exists(m.from) && !os::remove_empty_directory(m.from)) make_way_back(m.to, m.from);
         auto back = os::redirect_known_folder(*guid, m.from, kRedirectFlags);
         if (back) continue;
