@@ -70,8 +70,11 @@ public:
     }
     std::expected<void, std::string> finish() {
         flush();
-        file_ = os::AppendFile();
         if (!ok_) return std::unexpected(std::string("the record couldn't be written"));
+        // The rename reaches the disk at once; the bytes it puts in place must be there first.
+        auto on_disk = file_.flush();
+        file_ = os::AppendFile();
+        if (!on_disk) return std::unexpected("the record couldn't be written: " + on_disk.error());
         return os::rename_over(tmp_, path_);
     }
 

@@ -59,6 +59,11 @@ bool carry(const std::string& from, const std::string& to) {
             continue;
         }
         taken.insert(os::name_key(name));
+        // The copy reaches the disk before its original goes: a power cut between the two must not lose both.
+        if (!os::flush_file(os::join_path(to, name))) {
+            all = false;
+            continue;
+        }
         all = os::delete_file(os::join_path(from, name)).has_value() && all;
     }
     return all && os::remove_empty_directory(from).has_value();

@@ -133,6 +133,25 @@ std::expected<void, std::string> make_way_back(std::string_view shared, std::str
     return {};
 }
 
+namespace {
+
+// Empty folders under the old place: what an interrupted move back (and a
+// power cut that kept its folders but lost its files) left there. Removed,
+// so that what comes back keeps its own names.
+void prune_empty_folders(const std::string& dir) {
+    std::vector<std::string> folders;
+    (void)os::list_directory(dir, [&](const os::DirEntry& e) {
+        if ((e.attributes & os::kAttrDirectory) && !(e.attributes & os::kAttrReparsePoint)) folders.emplace_back(e.name);
+    });
+    for (const auto& name : folders) {
+        std::string sub = os::join_path(dir, name);
+        prune_empty_folders(sub);
+        (void)os::remove_empty_directory(sub);  // one with files in it stays
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> known_folder_id(std::string_view id) {
     for (const auto& k : kKnown)
         if (id == k.id) return std::string(os::known_folder_guid(k.folder));
@@ -178,8 +197,10 @@ MoveBackFailures move_folders_back(const std::vector<Moved>& moved, bool test, c
         if (progress) progress(MoveReport::moving, m.id);
         // Windows wants the old place gone or empty; a folder with files in it
         // stays, and what comes back takes a free name beside them.
-        // A clash it can't clear stops this folder: handed back anyway, Windows
-        // could lay the returning entry over one of the same name.
+        // An interrupted move back's empty folders go first, so what comes back
+        // keeps its own names. A clash it can't clear stops this folder: handed
+        // back anyway, Windows could lay the returning entry over one of the same name.
+        if (os::directory_exists(m.from)) prune_empty_folders(m.from);
         if (os::directory_exists(m.from) && !os::remove_empty_directory(m.from))
             if (auto way = make_way_back(m.to, m.from); !way) {
                 failed.emplace_back(m, way.error());

@@ -61,12 +61,22 @@ public:
     static AppendFile adopt(std::intptr_t handle) { return AppendFile(handle); }
     // One write call, so lines of one writer never interleave.
     bool append(std::string_view bytes);
+    // The bytes appended so far reach the disk (before a rename puts the file in place).
+    [[nodiscard]] std::expected<void, std::string> flush();
     bool is_open() const { return handle_ != -1; }
 
 private:
     explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_ = -1;
 };
+
+// A file's cached bytes reach the disk (a file copied or written by Windows,
+// before its original goes).
+[[nodiscard]] std::expected<void, std::string> flush_file(std::string_view path);
+// Everything cached for the volume that holds path (a drive, or a folder on it)
+// reaches the disk: the bytes, names and deletes of every file there. Needs an
+// elevated run.
+[[nodiscard]] std::expected<void, std::string> flush_volume(std::string_view path);
 
 // The error of a read past its limit.
 std::string too_big(std::uint64_t limit);

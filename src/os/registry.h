@@ -23,6 +23,10 @@ bool reg_key_opens(RegRoot root, std::string_view key);
 [[nodiscard]] std::expected<void, std::string> reg_write_string(RegRoot root, std::string_view key, std::string_view name,
                                                   std::string_view value);
 [[nodiscard]] std::expected<void, std::string> reg_delete_value(RegRoot root, std::string_view key, std::string_view name);
+// Writes the hive that holds the key to the disk (RegFlushKey): until then, or
+// until Windows does it by itself seconds later, a registry write is only cached.
+// "BCD00000000" under local_machine is the boot store, which bcdedit changes.
+[[nodiscard]] std::expected<void, std::string> reg_flush(RegRoot root, std::string_view key);
 // %NAME% references expanded as Windows would.
 std::string expand_environment(std::string_view text);
 

@@ -17,6 +17,7 @@
 #include "startup/startup_files.h"
 #include "survey/disk.h"
 #include "util/text.h"
+#include "worker/settle.h"
 #include "worker/steps/paging.h"
 #include "worker/undo_scripts.h"
 
@@ -38,7 +39,11 @@ public:
     UndoResult run();
 
 private:
-    [[nodiscard]] SaveResult save() { return save_journal(dir_, j_); }
+    // What the undo changed is on the disk before the journal says it is undone.
+    [[nodiscard]] SaveResult save() {
+        if (auto r = settle({}); !r) return std::unexpected(r.error());
+        return save_journal(dir_, j_);
+    }
     void sink(std::string_view title) { events_.emit({{"type", "detail"}, {"id", "undo"}, {"detail", std::string(title)}}); }
 
     std::expected<void, std::string> windows_entry();
@@ -81,6 +86,11 @@ SaveResult Undo::on_esp(const std::optional<EspPartition>& partition, const std:
     auto esp = reach_esp(partition, note);
     if (!esp) return j_.esp_letter ? SaveResult(std::unexpected(esp.error())) : SaveResult{};  // the note wasn't saved
     work(esp->root());
+    // FAT keeps deletes in the cache: they reach the disk before the journal forgets them.
+    if (auto flushed = os::flush_volume(esp->root()); !flushed) {
+        (void)leave_esp(*esp, note);
+        return std::unexpected("Windows couldn't write the EFI partition to the disk (" + flushed.error() + ").");
+    }
     // A letter that can't be taken away stays recorded; the save after taking it must succeed.
     if (auto left = leave_esp(*esp, note); !left && !j_.esp_letter) return std::unexpected(left.error());
     return {};
@@ -167,6 +177,11 @@ SaveResult Undo::folders_back() {
             list += folder_name(m) + " (" + reason + ")";
         }
         kept_ = "Some of your folders are still on the Shared drive, where Windows finds them: " + list + ".";
+    }
+    // Windows' moves back leave the files' bytes and names in its caches.
+    for (const auto& m : back) {
+        auto flushed = os::flush_volume(m.from.substr(0, 3));
+        if (!flushed) return std::unexpected("Windows couldn't write " + m.from.substr(0, 3) + " to the disk (" + flushed.error() + ").");
     }
     j_.moved.clear();
     j_.moving.clear();

@@ -130,7 +130,7 @@ inline void never_put_back(PcSnapshot& s) {
         return f.starts_with("drives/C/hiberfil.sys") || f.starts_with("drives/C/pagefile.sys");
     });
     // Folders of the PC's own layout that the run may leave empty.
-    std::erase_if(s.files, [](const std::string& f) { return f == "raw/" || f == "volumes/"; });
+    std::erase_if(s.files, [](const std::string& f) { return f.starts_with("raw/ ") || f.starts_with("volumes/ "); });
 }
 
 // An install run to where it asks the window to move the folders (everything up

@@ -3,6 +3,9 @@
 // Shared, the installer on the setup partition, and the undo of all of it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -122,6 +125,16 @@ TEST(DiskWork, KilledAtEveryChangeTheUndoGivesThePcBack) {
     harness.image_chunks = 2 * ((image().bytes.size() + (4 * kMiB) - 1) / (4 * kMiB));
     harness.command = [](SimPc& pc) { return worker(install_order(pc)); };
     harness.never_put_back = never_put_back;
+    // Power cuts at every seventh point, and with UXA_CUT_ALL (scripts/kill-presets.sh) at every one, with
+    // the points between writes and their flushes and inside the undo too.
+    const char* seed = std::getenv("UXA_CUT_SEED");
+    harness.cuts = true;
+    harness.seed = seed && *seed ? std::strtoull(seed, nullptr, 10) : static_cast<std::uint64_t>(std::time(nullptr));
+    harness.every_cut = std::getenv("UXA_CUT_ALL") != nullptr;
+    harness.cut_stride = harness.every_cut ? 1 : 7;
+    harness.inner_stride = harness.every_cut ? 1 : 7;
+    harness.undo_faults = harness.every_cut;
+    std::cout << "power cuts: UXA_CUT_SEED=" << harness.seed << "\n";
     auto report = harness.run();
     EXPECT_GE(report.change_points, 12);  // shrink, restore point, three partitions, Shared, and the undo's own
     EXPECT_EQ(report.chunk_points, 4);

@@ -54,11 +54,38 @@ struct KillHarness {
     // snapshots by name (a new restore point, deleted shadow copies, ...).
     std::function<void(PcSnapshot&)> never_put_back = [](PcSnapshot&) {};
 
+    // Power cuts (tools/sim/README.md): at each kill point, besides the kill,
+    // a cut that loses everything only cached and one whose seed keeps, loses
+    // or tears each write; a cut at the points between a write and its flush;
+    // then the PC starts as its firmware would, and Setup's undo runs. The
+    // PC's caches are lost once more after the undo, before the comparison:
+    // what the undo put back must be on the disk.
+    bool cuts = false;
+    // Cuts at every cut_stride-th kill point (of those the stride takes).
+    std::uint64_t cut_stride = 1;
+    // Picks the inner points and the undo points sampled, and the tears; printed.
+    std::uint64_t seed = 0;
+    // 1: every point between a write and its flush, and every point of each
+    // undo that follows a kill; n: one in n, as the seed picks.
+    std::uint64_t inner_stride = 1;
+    // Both cuts at each point (true), or one, the two taking turns (a sample).
+    bool every_cut = true;
+    // Kill (and cut, with cuts) inside the undo that follows each kill, then undo again.
+    bool undo_faults = false;
+    // 0: at every point of each such undo (those the inner stride takes); n: at n of them, as the seed picks.
+    std::uint64_t undo_points_per_kill = 0;
+    // The clean run took the road the preset is for: empty, or what it did instead.
+    std::function<std::string(SimPc&)> road = [](SimPc&) { return std::string(); };
+
     struct Report {
         int change_points = 0;  // kills at a change to pc.json
         int chunk_points = 0;   // kills after a chunk of the image
         int copy_points = 0;    // kills after a file copied
         int move_points = 0;    // kills after a file the folder manager moved
+        int inner_points = 0;   // cuts between a write and its flush
+        int cut_runs = 0;       // runs with a power cut, at any point
+        int undo_points = 0;    // kills or cuts inside an undo, undone again
+        int installed = 0;      // cuts after which the armed installer ran and finished
         double seconds = 0;
         std::vector<std::string> faults;  // one line per kill point that went wrong
         std::string summary() const;

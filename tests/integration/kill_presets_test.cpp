@@ -1,11 +1,15 @@
 // The kill harness on the PCs where the install takes another road: files in
 // the way of the shrink, a page file that needs a restart between two workers,
 // no shrink at all, BitLocker, Fast Startup, folders copied and folders moved
-// by Setup's window. CI kills at a sample of the points
-// (UXA_KILL_STRIDE, 7 unless set); scripts/kill-presets.sh kills at every one.
+// by Setup's window; each with power cuts beside the kills, and kills and cuts
+// inside the undo. CI takes a sample of the points (UXA_KILL_STRIDE and
+// UXA_INNER_STRIDE, 7 unless set, the inner ones picked by UXA_CUT_SEED);
+// scripts/kill-presets.sh takes every one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 
@@ -21,9 +25,52 @@ namespace {
 using test::SimPc;
 using namespace test::disk;
 
-std::uint64_t stride() {
-    const char* s = std::getenv("UXA_KILL_STRIDE");
-    return s && *s ? std::max<std::uint64_t>(1, std::strtoull(s, nullptr, 10)) : 7;
+std::uint64_t number_from_env(const char* name, std::uint64_t otherwise) {
+    const char* s = std::getenv(name);
+    return s && *s ? std::max<std::uint64_t>(1, std::strtoull(s, nullptr, 10)) : otherwise;
+}
+
+std::uint64_t stride() { return number_from_env("UXA_KILL_STRIDE", 7); }
+
+// The seed that picks the points between a write and its flush, the points
+// inside the undo, and the tears: printed, so a failing run can be run again.
+std::uint64_t cut_seed() {
+    static const std::uint64_t seed = number_from_env("UXA_CUT_SEED", static_cast<std::uint64_t>(std::time(nullptr)));
+    return seed;
+}
+
+// Kills and power cuts at every stride-th point, the seed's sample of the
+// inner points and of the undo's points (one in UXA_INNER_STRIDE, 7 unless set).
+void cut_everywhere(test::KillHarness& h) {
+    h.stride = stride();
+    h.cuts = true;
+    h.undo_faults = true;
+    h.seed = cut_seed();
+    h.inner_stride = number_from_env("UXA_INNER_STRIDE", 7);
+    // CI: one cut at each point (the two kinds taking turns) and one point inside each undo.
+    bool all = std::getenv("UXA_CUT_ALL") != nullptr;
+    h.every_cut = all;
+    h.undo_points_per_kill = all ? 0 : 1;
+    std::cout << "power cuts: UXA_CUT_SEED=" << h.seed << " UXA_INNER_STRIDE=" << h.inner_stride << "\n";
+}
+
+// The road a preset is for, seen in what the clean run sent to Windows.
+bool sent_script(const SimPc& pc, std::string_view name) {
+    auto names = pc.scripts_sent();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::uint64_t sent_count(const SimPc& pc, const char* kind) {
+    std::uint64_t n = 0;
+    for (const auto& s : pc.sent()) n += s.contains(kind);
+    return n;
+}
+
+std::function<std::string(SimPc&)> sends(std::string script, bool present = true) {
+    return [script, present](SimPc& pc) {
+        return sent_script(pc, script) == present ? std::string()
+                                                  : (present ? "no " : "a ") + script + " script was sent";
+    };
 }
 
 std::uint64_t chunks() { return (image().bytes.size() + (4 * kMiB) - 1) / (4 * kMiB); }
@@ -64,34 +111,54 @@ TEST(KillPresets, EveryRoadGivesThePcBack) {
         std::string what, preset;
         std::function<void(SimPc&)> prepare;
         std::function<void(Plan&)> order;
+        std::function<std::string(SimPc&)> road;
     };
     const auto none = [](SimPc&) {};
     const auto same = [](Plan&) {};
     const std::vector<Case> cases = {
-        {"hibernation", "hibernation-in-the-way", none, same},
-        {"restore points", "restore-points-in-the-way", none, same},
-        {"BitLocker", "bitlocker-on", none, same},
-        {"Fast Startup", "fast-startup", none, same},
+        {"hibernation", "hibernation-in-the-way", none, same,
+         [](SimPc& pc) {
+             for (const auto& s : pc.sent())
+                 if (s.value("tool", "") == "powercfg.exe" && s.dump().find("off") != std::string::npos)
+                     return sends("shrink")(pc);
+             return std::string("hibernation was never turned off");
+         }},
+        {"restore points", "restore-points-in-the-way", none, same, sends("remove_restore_points")},
+        {"BitLocker", "bitlocker-on", none, same, sends("bitlocker_suspend")},
+        {"Fast Startup", "fast-startup", none, same, sends("fast_startup")},
         // Enough room behind Windows: the plan leaves Windows' size alone.
         {"no shrink", "roomy-laptop",
          [](SimPc& pc) {
              pc.edit([](Json& p) { p["disks"][0]["partitions"][2]["size"] = 800 * kGiB; });
          },
-         same},
+         same, sends("shrink", false)},
         // A folder copied, not moved: kills in the middle of the copy.
-        {"a folder copied", "roomy-laptop", none, [](Plan& o) { o.folders[0].mode = "copy"; }},
+        {"a folder copied", "roomy-laptop", none, [](Plan& o) { o.folders[0].mode = "copy"; },
+         [](SimPc& pc) {
+             return sent_count(pc, "copied") > 0 && sent_count(pc, "moved") == 0 ? std::string()
+                                                                                : std::string("the folder wasn't copied");
+         }},
         // A test disk: restore points turned on for T:, the test folder moved in place of a real one.
         {"a test disk", "roomy-laptop", add_test_disk,
          [](Plan& o) {
              o.test_disk = 1;
              o.windows_letter = "T";
              o.uxa_size = 40 * kGiB;
+         },
+         [](SimPc& pc) {
+             namespace fs = std::filesystem;
+             int with_files = 0;
+             for (const auto& v : fs::directory_iterator(pc.dir() + "/volumes"))
+                 with_files += fs::exists(v.path() / "EFI" / "uxa");
+             bool on_test_disk = fs::exists(pc.dir() + "/volumes/9e000000-0000-4000-8000-00000000a000/EFI/uxa");
+             return on_test_disk && with_files == 1 ? std::string() : std::string("Setup's files aren't on the test disk alone");
          }},
     };
     for (const auto& c : cases) {
         test::KillHarness harness;
         harness.preset = c.preset;
-        harness.stride = stride();
+        cut_everywhere(harness);
+        harness.road = c.road;
         harness.prepare = c.prepare;
         harness.image_chunks = chunks();
         auto order = c.order;
@@ -111,7 +178,8 @@ TEST(KillPresets, EveryRoadGivesThePcBack) {
 TEST(KillPresets, APageFileRestartBetweenTwoWorkers) {
     test::KillHarness harness;
     harness.preset = "pagefile-in-the-way";
-    harness.stride = stride();
+    cut_everywhere(harness);
+    harness.road = sends("paging_files");
     harness.image_chunks = chunks();
     auto first = answered_worker("first worker", [](SimPc& pc) { return install_order(pc); });
     test::KillHarness::Stage restart{"restart",
@@ -161,7 +229,12 @@ TEST(KillPresets, FoldersMovedBySetupsWindow) {
         };
     };
     test::KillHarness harness;
-    harness.stride = stride();
+    cut_everywhere(harness);
+    harness.road = [&](SimPc& pc) {
+        std::lock_guard<std::mutex> hold(lock);
+        return !windows_changes.empty() && sent_count(pc, "moved") > 0 ? std::string()
+                                                                      : std::string("the window moved nothing");
+    };
     harness.image_chunks = chunks();
     harness.stages = {{"worker",
                        [&](SimPc& pc) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/sim/pc.h"
+#include "os/sim/write_cache.h"
 #include "folders_files.h"
 #include "presets.h"
 #include "restart.h"
@@ -28,6 +29,8 @@ int usage() {
                  "  uxa-sim run DIR -- PROGRAM ARGS   run a program on a simulated PC\n"
                  "  uxa-sim restart DIR [--installer finishes|fails]\n"
                  "                                    restart a simulated PC through its firmware and EFI files\n"
+                 "  uxa-sim cut DIR [--seed N]        cut the power: what was only cached is lost (or, with a\n"
+                 "                                    seed, kept, lost or torn as the seed picks)\n"
                  "  uxa-sim presets                   list the presets\n";
     return 2;
 }
@@ -246,6 +249,17 @@ int main(int argc, char** argv) {
             if (args[i] == "--installer") installer = args[i + 1];
         if (installer != "finishes" && installer != "fails") return usage();
         return sim::restart_pc(args[1], installer);
+    }
+    if (cmd == "cut") {
+        std::optional<std::uint64_t> seed;
+        for (std::size_t i = 2; i + 1 < args.size(); ++i)
+            if (args[i] == "--seed") {
+                char* end = nullptr;
+                seed = std::strtoull(args[i + 1].c_str(), &end, 10);
+                if (args[i + 1].empty() || *end) return usage();
+            }
+        for (const auto& line : sim::power_cut(args[1], seed)) std::cout << line << "\n";
+        return 0;
     }
     if (cmd == "run" && args.size() >= 4 && args[2] == "--") return cmd_run(args[1], {args.begin() + 3, args.end()});
     return usage();

@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "os/sim/pc.h"
+#include "os/sim/write_cache.h"
 #include "util/text.h"
 
 namespace uxa::sim {
@@ -67,6 +68,7 @@ int restart_pc(const std::string& dir, const std::string& installer) {
         std::cerr << "uxa-sim: " << r.error() << "\n";
         return 1;
     }
+    everything_flushed(dir);  // Windows' shutdown writes out every cache
     std::cout << started << "\n";
     return 0;
 }

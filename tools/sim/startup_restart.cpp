@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "os/sim/pc.h"
+#include "os/sim/write_cache.h"
 #include "startup/env_block.h"
 #include "startup/grub_cfg.h"
 #include "util/text.h"
@@ -118,7 +119,17 @@ std::string play_start(Json& pc, const std::string& dir, const std::string& inst
         if (iequals_ascii(it.key(), id)) path = text_of(*it, "path");
     std::string lower = to_lower_ascii(path);
     bool setup = lower == "\\efi\\uxa\\shimx64.efi", door = lower == "\\efi\\uxa-start\\shimx64.efi";
-    if ((!setup && !door) || !find(esp->root, path)) return "Windows started.";
+    if (!setup && !door) return "Windows started.";
+    // What a power cut left short or torn is no loader: shim refuses it, or
+    // GRUB stops at its prompt without a menu.
+    auto intact = [&](std::string_view file) {
+        auto f = find(esp->root, file);
+        return f && !damaged(dir, f->string());
+    };
+    std::string folder = setup ? "EFI\\uxa\\" : "EFI\\uxa-start\\";
+    // Some firmware goes on to the next entry then; this one, as many do, stops.
+    if (!intact(path) || !intact(folder + "grubx64.efi")) return kNothingStarted;
+    if (!intact(folder + "grub.cfg")) return kGrubPrompt;
 
     // Setup's grub.cfg finds the image by its identifier, and the image's menu
     // sources uxa-setup.cfg; the door does so while both are there. A finder
@@ -129,7 +140,10 @@ std::string play_start(Json& pc, const std::string& dir, const std::string& inst
     if (cfg && finder && finder_identifier(slurp(*finder))) {
         std::map<std::string, std::string> vars;
         if (grubenv) vars = read_env_block(slurp(*grubenv));
-        if (vars["uxa_armed"] == "1") return run_installer(pc, dir, *esp, *grubenv, installer);
+        if (vars["uxa_armed"] == "1") {
+            if (!intact("EFI\\uxa\\uxa-setup.cfg")) return kGrubPrompt;
+            return run_installer(pc, dir, *esp, *grubenv, installer);
+        }
         if (vars["uxa_installed"] == "1" && find(esp->root, "EFI\\ubuntu\\shimx64.efi")) return "Uxa started.";
         return "Windows started.";
     }

@@ -6,6 +6,7 @@
 
 #include "os/held_folder.h"
 #include "os/sim/pc.h"
+#include "os/sim/write_cache.h"
 
 namespace fs = std::filesystem;
 

@@ -12,6 +12,7 @@
 #include "os/held_folder.h"
 #include "os/sim/open_entries.h"
 #include "os/sim/pc.h"
+#include "os/sim/write_cache.h"
 #include "util/text.h"
 
 namespace uxa::sim {
@@ -68,6 +69,21 @@ std::expected<void, std::string> sync_folder(const std::string& file) {
     return {};
 }
 
+// FAT replaces a file in two writes to its folder: the old entry goes, then
+// the new name is written. A cut between the two leaves neither name.
+std::expected<void, std::string> replace_on_fat(const std::string& tmp, const std::string& target, std::string_view bytes) {
+    if (::unlink(target.c_str()) != 0 || ::unlink(tmp.c_str()) != 0) return std::unexpected(error_text());
+    sim::between_write_and_flush(target);
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(error_text());
+    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+    std::string e = ok ? std::string() : error_text();
+    if (::close(fd) != 0 && ok) ok = false, e = error_text();
+    if (!ok) return std::unexpected(e);
+    sim::flushed(target);
+    return sync_folder(target);
+}
+
 }  // namespace
 
 std::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes, std::string_view tmp_path) {
@@ -81,6 +97,7 @@ std::expected<void, std::string> write_file_atomic(std::string_view path, std::s
     if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0)
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(error_text());
+    sim::cached_write(tmp);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -92,17 +109,21 @@ std::expected<void, std::string> write_file_atomic(std::string_view path, std::s
         }
         done += static_cast<std::size_t>(n);
     }
+    sim::between_write_and_flush(target);
     bool synced = ::fsync(fd) == 0;
+    if (synced) sim::flushed(tmp);
     std::string e = synced ? std::string() : error_text();
     if (::close(fd) != 0 && synced) {
         synced = false;
         e = error_text();
     }
+    if (synced && sim::on_fat(target) && ::access(target.c_str(), F_OK) == 0) return replace_on_fat(tmp, target, bytes);
     if (!synced || ::rename(tmp.c_str(), target.c_str()) != 0) {
         if (synced) e = error_text();
         ::unlink(tmp.c_str());
         return std::unexpected(e);
     }
+    sim::renamed_through(tmp, target);
     return sync_folder(target);
 }
 
@@ -110,24 +131,32 @@ std::expected<void, std::string> write_file_atomic(std::string_view path, std::s
     return write_file_atomic(path, bytes, std::string(path) + ".tmp");
 }
 
+// Both renames write through, as Windows' half asks: the names reach the disk.
 std::expected<void, std::string> rename_over(std::string_view from, std::string_view to) {
     if (auto in = held_child(from))
         if (auto out = held_child(to); out && out->folder == in->folder) return in->folder->rename(in->name, out->name);
-    if (::rename(sim::host_path(from).c_str(), sim::host_path(to).c_str()) != 0) return std::unexpected(error_text());
+    std::string a = sim::host_path(from), b = sim::host_path(to);
+    if (::rename(a.c_str(), b.c_str()) != 0) return std::unexpected(error_text());
+    sim::renamed_through(a, b);
+    sim::between_write_and_flush(b);
     return {};
 }
 
 std::expected<void, std::string> rename_new(std::string_view from, std::string_view to) {
     // faults.fail["rename notes.txt"]: Windows refuses to rename this entry (in use, say).
     if (auto f = sim::fault("rename " + sim::leaf_name(from))) return std::unexpected(*f);
-    if (::renameat2(AT_FDCWD, sim::host_path(from).c_str(), AT_FDCWD, sim::host_path(to).c_str(), RENAME_NOREPLACE) != 0)
-        return std::unexpected(error_text());
+    std::string a = sim::host_path(from), b = sim::host_path(to);
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) != 0) return std::unexpected(error_text());
+    sim::renamed_through(a, b);
+    sim::between_write_and_flush(b);
     return {};
 }
 
 std::expected<void, std::string> delete_file(std::string_view path) {
     if (auto in = held_child(path)) return in->folder->remove(in->name);
-    if (::unlink(sim::host_path(path).c_str()) != 0 && errno != ENOENT) return std::unexpected(error_text());
+    std::string host = sim::host_path(path);
+    sim::cached_delete(host);
+    if (::unlink(host.c_str()) != 0 && errno != ENOENT) return std::unexpected(error_text());
     return {};
 }
 
@@ -184,6 +213,7 @@ std::expected<int, std::string> open_own(std::string_view path, int flags) {
 
 std::expected<void, std::string> create_empty(std::string_view path) {
     if (auto in = held_child(path)) return in->folder->create_empty(in->name);
+    sim::cached_write(sim::host_path(path));
     auto fd = open_own(path, O_WRONLY);
     if (!fd) return std::unexpected(fd.error());
     bool ok = ::ftruncate(*fd, 0) == 0;
@@ -234,9 +264,49 @@ std::expected<AppendFile, std::string> AppendFile::open(std::string_view path) {
     return AppendFile(*fd);
 }
 
+namespace {
+
+std::string path_of_handle(std::intptr_t handle) {
+    char buf[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(handle);
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
 bool AppendFile::append(std::string_view bytes) {
     if (handle_ == -1) return false;
+    sim::cached_write(path_of_handle(handle_));
     return ::write(static_cast<int>(handle_), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+std::expected<void, std::string> AppendFile::flush() {
+    if (handle_ == -1) return std::unexpected(std::string("The file isn't open."));
+    if (::fsync(static_cast<int>(handle_)) != 0) return std::unexpected(error_text());
+    sim::flushed(path_of_handle(handle_));
+    return {};
+}
+
+std::expected<void, std::string> flush_file(std::string_view path) {
+    std::string host = sim::host_path(path);
+    int fd = ::open(host.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(error_text());
+    bool ok = ::fsync(fd) == 0;
+    std::string e = ok ? std::string() : error_text();
+    ::close(fd);
+    if (!ok) return std::unexpected(e);
+    sim::flushed(host);
+    return {};
+}
+
+std::expected<void, std::string> flush_volume(std::string_view path) {
+    if (auto f = sim::fault("flush_volume")) return std::unexpected(*f);
+    std::string host = sim::host_path(path);
+    if (::access(host.c_str(), F_OK) != 0) return std::unexpected(error_text());
+    ::sync();
+    sim::volume_flushed(host);
+    return {};
 }
 
 }  // namespace uxa::os

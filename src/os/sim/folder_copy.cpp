@@ -21,6 +21,7 @@
 #include "os/names.h"
 #include "os/sim/held_swap.h"
 #include "os/sim/pc.h"
+#include "os/sim/write_cache.h"
 
 namespace uxa::os {
 
@@ -142,6 +143,8 @@ std::expected<void, std::string> FolderCopy::copy(std::string_view name) {
         errno = EEXIST;
         return failure(n);
     }
+    // Windows' copy leaves the new bytes in the cache.
+    sim::cached_write(sim::host_path(os::join_path(to_, n)));
     int out = ::openat(target, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (out >= 0) (void)holds(target, n, true);
     if (out < 0) {

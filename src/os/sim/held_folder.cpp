@@ -17,6 +17,7 @@
 #include "os/sim/open_entries.h"
 #include "os/sim/held_swap.h"
 #include "os/sim/pc.h"
+#include "os/sim/write_cache.h"
 #include "util/text.h"
 
 namespace uxa::os {
@@ -29,6 +30,10 @@ std::unexpected<std::string> failure(std::string_view what) {
 }
 
 int fd_of(std::intptr_t h) { return static_cast<int>(h); }
+
+// Where a child lies on the host, for the write cache's bookkeeping only: the
+// operation itself goes through the held descriptor.
+std::string host_of(const std::string& folder, std::string_view name) { return sim::host_path(join_path(folder, name)); }
 
 // A child's own name: no separators, nothing that climbs out.
 bool plain_name(std::string_view name) {
@@ -182,6 +187,8 @@ std::expected<void, std::string> HeldFolder::write(std::string_view name, std::s
         fd = ::openat(dir, t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     sim::held_operation();
     if (fd < 0) return failure(join_path(path_, tmp));
+    std::string host_tmp = host_of(path_, tmp), host_target = host_of(path_, name);
+    sim::cached_write(host_tmp);
     std::size_t done = 0;
     bool ok = true;
     while (ok && done < bytes.size()) {
@@ -189,7 +196,9 @@ std::expected<void, std::string> HeldFolder::write(std::string_view name, std::s
         ok = n > 0;
         if (ok) done += static_cast<std::size_t>(n);
     }
+    if (ok) sim::between_write_and_flush(host_target);
     ok = ok && ::fsync(fd) == 0;
+    if (ok) sim::flushed(host_tmp);
     std::string e = ok ? std::string() : std::strerror(errno);
     if (::close(fd) != 0 && ok) ok = false, e = std::strerror(errno);
     sim::held_operation();
@@ -198,6 +207,7 @@ std::expected<void, std::string> HeldFolder::write(std::string_view name, std::s
         (void)::unlinkat(dir, t.c_str(), 0);
         return std::unexpected(e);
     }
+    sim::renamed_through(host_tmp, host_target);
     sim::held_operation();
     if (::fsync(dir) != 0) return std::unexpected(std::string(std::strerror(errno)));
     return {};
@@ -215,6 +225,7 @@ std::expected<AppendFile, std::string> HeldFolder::append(std::string_view name)
 std::expected<void, std::string> HeldFolder::create_empty(std::string_view name) const {
     std::string shown = join_path(path_, name);
     if (!plain_name(name)) return std::unexpected(shown + " is not a name in " + path_ + ".");
+    sim::cached_write(host_of(path_, name));
     auto fd = open_own(fd_of(handle_), std::string(name), O_WRONLY | O_CREAT, shown);
     sim::held_operation();
     if (!fd) return std::unexpected(fd.error());
@@ -231,6 +242,9 @@ std::expected<void, std::string> HeldFolder::rename(std::string_view from, std::
     bool ok = ::renameat(dir, std::string(from).c_str(), dir, std::string(to).c_str()) == 0;
     sim::held_operation();
     if (!ok) return failure(join_path(path_, from));
+    // Written through, as the unheld rename is.
+    sim::renamed_through(host_of(path_, from), host_of(path_, to));
+    sim::between_write_and_flush(host_of(path_, to));
     return {};
 }
 
@@ -240,6 +254,7 @@ std::expected<void, std::string> HeldFolder::remove(std::string_view name) const
     std::string n(name);
     struct stat st {};
     bool found = ::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (found && S_ISREG(st.st_mode)) sim::cached_delete(host_of(path_, name));
     bool ok = (!found && errno == ENOENT) ||
               (found && (::unlinkat(dir, n.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT));
     sim::held_operation();

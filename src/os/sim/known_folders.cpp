@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "os/sim/pc.h"
+#include "os/sim/write_cache.h"
 #include "util/text.h"
 
 namespace uxa::os {
@@ -144,9 +145,12 @@ void carry_contents(const fs::path& from, const std::string& to, std::uint32_t f
             continue;
         }
         fs::create_directories(dest.parent_path(), ec);
+        // The manager's moves and copies stay in the cache; a cut keeps or loses each move whole.
         if (flags & kDeleteSourceContents) {
+            sim::cached_move(p.string(), dest.string());
             fs::rename(p, dest, ec);
         } else {
+            sim::cached_write(dest.string());
             fs::copy(p, dest, fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks, ec);
         }
         sim::file_point("moved", dest.string());

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "os/names.h"
+#include "os/sim/write_cache.h"
 #include "util/text.h"
 
 namespace uxa::sim {
@@ -153,6 +154,7 @@ std::expected<void, std::string> update_pc(std::string_view dir, const Change& c
     };
     auto pc = load_pc(dir);
     if (!pc) return done(std::unexpected(pc.error()));
+    const Json before = *pc;
     try {
         if (auto r = change(*pc); !r) return done(r);
     } catch (const Json::exception& e) {
@@ -162,6 +164,7 @@ std::expected<void, std::string> update_pc(std::string_view dir, const Change& c
     const Json& counted = (*pc)["changes"];
     std::uint64_t changes = (counted.is_number_unsigned() ? counted.get<std::uint64_t>() : 0) + 1;
     (*pc)["changes"] = changes;
+    note_hives(dir, before, *pc);  // a registry write stays in the cache until its hive is flushed
 
     std::string file = pc_file(dir), tmp = file + ".tmp";
     std::string text = pc->dump(2) + "\n";
@@ -196,12 +199,15 @@ void at_file_point(std::function<void()> instead) {
     g_handled.clear();
 }
 
-void file_point(std::string_view kind, std::string_view path) {
+namespace {
+
+// A point of a kind, noted one JSON line each in the PC's folder under log.
+void point(std::string_view kind, std::string_view path, const char* log) {
     auto dir = pc_dir();
     if (!dir) return;
     std::uint64_t n = ++g_handled[std::string(kind)];
     std::string line = dump_compact(Json{{std::string(kind), std::string(path)}}) + "\n";
-    if (FILE* f = std::fopen((*dir + "/pc.sent.jsonl").c_str(), "ae")) {
+    if (FILE* f = std::fopen((*dir + "/" + log).c_str(), "ae")) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
     }
@@ -215,6 +221,12 @@ void file_point(std::string_view kind, std::string_view path) {
         ::_exit(kCrashExitCode);
     }
 }
+
+}  // namespace
+
+void file_point(std::string_view kind, std::string_view path) { point(kind, path, "pc.sent.jsonl"); }
+
+void write_point(std::string_view path) { point("written", path, "pc.points.jsonl"); }
 
 std::string leaf_name(std::string_view path) {
     auto cut = path.find_last_of("\\/");

@@ -2,6 +2,7 @@
 
 #include "os/env.h"
 #include "os/sim/pc.h"
+#include "os/sim/write_cache.h"
 #include "util/text.h"
 
 namespace uxa::os {
@@ -81,6 +82,12 @@ std::expected<void, std::string> reg_delete_value(RegRoot root, std::string_view
         }
         return std::unexpected(std::string(kNotFound));
     });
+}
+
+std::expected<void, std::string> reg_flush(RegRoot root, std::string_view key) {
+    if (auto f = sim::fault("RegFlushKey")) return std::unexpected(*f);
+    sim::hive_flushed(key_name(root, key));
+    return {};
 }
 
 std::string expand_environment(std::string_view text) {

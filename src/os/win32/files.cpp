@@ -221,4 +221,40 @@ bool AppendFile::append(std::string_view bytes) {
            n == bytes.size();
 }
 
+std::expected<void, std::string> AppendFile::flush() {
+    if (handle_ == -1) return std::unexpected(std::string("The file isn't open."));
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) return failure();
+    return {};
+}
+
+std::expected<void, std::string> flush_file(std::string_view path) {
+    HANDLE h = CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure();
+    bool ok = FlushFileBuffers(h);
+    std::string err = ok ? std::string() : win::last_error();
+    CloseHandle(h);
+    if (!ok) return std::unexpected(err);
+    return {};
+}
+
+// FlushFileBuffers on the volume itself writes out every file's cached bytes
+// and names there; it needs the volume opened for writing, so an elevated run.
+std::expected<void, std::string> flush_volume(std::string_view path) {
+    wchar_t root[MAX_PATH], volume[MAX_PATH];
+    if (!GetVolumePathNameW(win::long_path(path).c_str(), root, MAX_PATH) ||
+        !GetVolumeNameForVolumeMountPointW(root, volume, MAX_PATH))
+        return failure();
+    std::wstring device = volume;
+    if (!device.empty() && device.back() == L'\\') device.pop_back();
+    HANDLE h = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure();
+    bool ok = FlushFileBuffers(h);
+    std::string err = ok ? std::string() : win::last_error();
+    CloseHandle(h);
+    if (!ok) return std::unexpected(err);
+    return {};
+}
+
 }  // namespace uxa::os

@@ -55,6 +55,16 @@ std::expected<void, std::string> reg_delete_value(RegRoot root, std::string_view
     return {};
 }
 
+std::expected<void, std::string> reg_flush(RegRoot root, std::string_view key) {
+    HKEY h = nullptr;
+    LSTATUS rc = RegOpenKeyExW(root_key(root), win::wide(key).c_str(), 0, KEY_READ, &h);
+    if (rc != ERROR_SUCCESS) return std::unexpected(win::error_text(static_cast<DWORD>(rc)));
+    rc = RegFlushKey(h);
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS) return std::unexpected(win::error_text(static_cast<DWORD>(rc)));
+    return {};
+}
+
 std::string expand_environment(std::string_view text) {
     std::wstring in = win::wide(text);
     DWORD n = ExpandEnvironmentStringsW(in.c_str(), nullptr, 0);

@@ -3,6 +3,7 @@
 #include "os/clock.h"
 #include "os/files.h"
 #include "startup/arm_start.h"
+#include "worker/settle.h"
 #include "startup/env_block.h"
 #include "startup/esp_access.h"
 #include "startup/startup_files.h"
@@ -45,6 +46,12 @@ StepResult prepare_startup(RunContext& ctx) {
     }
 
     if (auto s = record_bitlocker(j, save, ctx.order.windows_letter); !s) return std::unexpected(s.error());
+    // The installer reads what the earlier steps put on Shared and in the
+    // registry: on the disk before anything arms it.
+    std::vector<std::string> volumes;
+    for (const auto& letter : {j.shared_letter, std::optional<std::string>(ctx.order.windows_letter)})
+        if (letter && !letter->empty()) volumes.push_back(letter->substr(0, 1) + ":\\");
+    if (auto s = settle(volumes); !s) return std::unexpected(s.error());
 
     // A test disk's EFI partition is reached through its own access path; the system's through mountvol.
     std::optional<EspPartition> partition;
