@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "scratch.h"
 #include "os/env.h"
 #include "os/files.h"
 #include "os/protected_dir.h"
@@ -63,9 +64,7 @@ TEST(ElevatedSeam, WindowsFoldersComeFromTheSystemNotTheEnvironment) {
 }
 
 TEST(ElevatedSeam, ASecondNameOfAnotherFileIsNeverWrittenThrough) {
-    fs::path dir = fs::temp_directory_path() / "uxa-links";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::path dir = test::fresh_scratch("uxa-links");
     fs::path victim = dir / "victim.txt";
     std::ofstream(victim) << "mine";
     for (const wchar_t* name : {L"worker.jsonl", L"cancel"}) {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "scratch.h"
 #include "os/folder_copy.h"
 #include "os/held_folder.h"
 #include "os/win32/wide.h"
@@ -31,13 +32,6 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-fs::path fresh(const wchar_t* name) {
-    fs::path dir = fs::temp_directory_path() / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 std::string narrow(const fs::path& p) { return os::win::narrow(p.wstring()); }
 
 bool under_wine() {
@@ -46,7 +40,7 @@ bool under_wine() {
 }
 
 TEST(HeldFolder, ChildrenThroughTheHandle) {
-    fs::path dir = fresh(L"uxa-held");
+    fs::path dir = test::fresh_scratch(L"uxa-held");
     auto held = os::HeldFolder::open(narrow(dir));
     ASSERT_TRUE(held) << held.error();
     ASSERT_TRUE(held->write("journal.json", "one", "journal.tmp"));
@@ -90,7 +84,7 @@ TEST(HeldFolder, ChildrenThroughTheHandle) {
 // Held without delete sharing: the person's account can't rename it away (and
 // put a link in its place) while the run works in it.
 TEST(HeldFolder, CantBeRenamedWhileHeld) {
-    fs::path dir = fresh(L"uxa-held-share");
+    fs::path dir = test::fresh_scratch(L"uxa-held-share");
     fs::path inner = dir / L"state";
     fs::create_directories(inner);
     {
@@ -104,7 +98,7 @@ TEST(HeldFolder, CantBeRenamedWhileHeld) {
 
 // A second name of a file elsewhere is never written through, nor copied.
 TEST(HeldFolder, SecondNamesOfOtherFilesAreRefused) {
-    fs::path dir = fresh(L"uxa-held-links");
+    fs::path dir = test::fresh_scratch(L"uxa-held-links");
     fs::create_directories(dir / L"docs");
     fs::create_directories(dir / L"copy");
     std::ofstream(dir / L"victim.txt") << "mine";
@@ -154,7 +148,7 @@ bool make_junction(const fs::path& at, const fs::path& target) {
 // Windows only: links met through the held folder are never followed.
 TEST(HeldFolder, LinksAreNeverFollowed_WindowsOnly) {
     if (under_wine()) GTEST_SKIP() << "Wine 8 makes no junctions and ignores FILE_OPEN_REPARSE_POINT: run on Windows.";
-    fs::path dir = fresh(L"uxa-held-junctions");
+    fs::path dir = test::fresh_scratch(L"uxa-held-junctions");
     fs::path secret = dir / L"secret";
     fs::create_directories(secret / L"inner");
     std::ofstream(secret / L"SAM") << "secret";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scratch.h"
 #include "image/verify.h"
 #include "os/download.h"
 #include "os/exclusive_file.h"
@@ -70,9 +71,7 @@ TEST(ImageSeam, ReadsAtOffsetsWhileAWriterHoldsTheFile) {
 // deletes the file, though the window may still read it; a file another
 // program is writing can't be opened this way, and says so.
 TEST(ImageSeam, TheWorkersOpenKeepsWritersAndDeletersOut) {
-    fs::path dir = fs::temp_directory_path() / L"uxa-exclusive-\u00e9";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::path dir = test::fresh_scratch(L"uxa-exclusive-\u00e9");
     fs::path file = dir / "uxa.iso";
     std::string bytes(3 * 4096 + 100, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + (i >> 9));
@@ -126,9 +125,7 @@ namespace {
 
 // BITS over COM, as Wine's download service provides it, copying a local file.
 TEST(ImageSeam, DownloadJobThroughBits) {
-    fs::path dir = fs::temp_directory_path() / L"uxa-bits";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::path dir = test::fresh_scratch(L"uxa-bits");
     std::string bytes(300000, 'u');
     std::ofstream(dir / "source.iso", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     auto service = os::DownloadService::open();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "scratch.h"
 #include "../support/name_cases.h"
 #include "os/files.h"
 #include "os/folder_copy.h"
@@ -17,12 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string fresh_folder(const char* name) {
-    fs::path p = fs::temp_directory_path() / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return os::win::narrow(p.wstring());
-}
+std::string fresh_folder(const char* name) { return os::win::narrow(test::fresh_scratch(name).wstring()); }
 
 // A file made under one name opens under the other exactly when they are one
 // name, and the seam's key says the same.
