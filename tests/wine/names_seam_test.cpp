@@ -10,6 +10,7 @@
 #include "../support/name_cases.h"
 #include "os/files.h"
 #include "os/folder_copy.h"
+#include "os/held_folder.h"
 #include "os/names.h"
 #include "os/win32/wide.h"
 
@@ -38,7 +39,9 @@ TEST(WindowsNames, ACopyNeverReplacesAFile) {
     ASSERT_TRUE(os::write_file_atomic(from + "\\\xc3\xa9t\xc3\xa9.txt", "new"));
     ASSERT_TRUE(os::write_file_atomic(from + "\\fresh.txt", "new"));
     ASSERT_TRUE(os::write_file_atomic(to + "\\\xc3\x89T\xc3\x89.TXT", "kept"));
-    auto copy = os::FolderCopy::open(from, to);
+    auto held = os::HeldFolder::open(from);
+    ASSERT_TRUE(held) << held.error();
+    auto copy = os::FolderCopy::open(*held, to);
     ASSERT_TRUE(copy);
     EXPECT_FALSE(copy->copy("\xc3\xa9t\xc3\xa9.txt"));
     EXPECT_TRUE(copy->copy("fresh.txt"));

@@ -9,6 +9,7 @@
 
 #include "os/files.h"
 #include "os/folder_copy.h"
+#include "os/held_folder.h"
 #include "os/names.h"
 #include "os/sim/pc.h"
 #include "support/images.h"
@@ -97,7 +98,9 @@ TEST(SimNames, ACopyNeverReplacesAFile) {
     pc.put_file("C:\\To\\\xc3\x89T\xc3\x89.TXT", "kept");  // ÉTÉ.TXT
     pc.put_file("C:\\To\\same.txt", "kept");
     pc.put_file("C:\\To\\Photos\\a.jpg", "kept");
-    auto copy = os::FolderCopy::open("C:\\From", "C:\\To");
+    auto from = os::HeldFolder::open("C:\\From");
+    ASSERT_TRUE(from) << from.error();
+    auto copy = os::FolderCopy::open(*from, "C:\\To");
     ASSERT_TRUE(copy);
     EXPECT_FALSE(copy->copy("\xc3\xa9t\xc3\xa9.txt"));
     EXPECT_FALSE(copy->copy("same.txt"));
