@@ -193,6 +193,9 @@ std::uint64_t mix(std::uint64_t x) {
 KillHarness::Report KillHarness::run() const {
     auto started = std::chrono::steady_clock::now();
     sim::never_crash_here();  // the test plays Setup's window in this process: it never dies at a point
+    struct Again {
+        ~Again() { sim::crash_here_again(); }
+    } again;  // for the tests that run after this one in the same process
     Report report;
     std::vector<Stage> all = stages;
     if (all.empty()) all.push_back({"worker", [this](SimPc& pc) { return run_program(command(pc)); }, true});

@@ -43,8 +43,8 @@ TEST(HeldFolder, ChildrenThroughTheHandle) {
     fs::path dir = test::fresh_scratch(L"uxa-held");
     auto held = os::HeldFolder::open(narrow(dir));
     ASSERT_TRUE(held) << held.error();
-    ASSERT_TRUE(held->write("journal.json", "one", "journal.tmp"));
-    ASSERT_TRUE(held->write("journal.json", "two", "journal.tmp"));
+    if (auto w = held->write("journal.json", "one", "journal.tmp"); !w) FAIL() << w.error();
+    if (auto w = held->write("journal.json", "two", "journal.tmp"); !w) FAIL() << w.error();
     EXPECT_EQ(slurp(dir / L"journal.json"), "two");
     EXPECT_FALSE(fs::exists(dir / L"journal.tmp"));
     EXPECT_EQ(held->read("journal.json", 100).value(), "two");
@@ -115,7 +115,7 @@ TEST(HeldFolder, SecondNamesOfOtherFilesAreRefused) {
     EXPECT_EQ(slurp(dir / L"copy" / L"own.txt"), "own");
     EXPECT_FALSE(fs::exists(dir / L"copy" / L"worker.jsonl"));
     // Writing over the name replaces the name, not the file it shares.
-    ASSERT_TRUE(held->write("worker.jsonl", "new", "worker.tmp"));
+    if (auto w = held->write("worker.jsonl", "new", "worker.tmp"); !w) FAIL() << w.error();
     EXPECT_EQ(slurp(dir / L"victim.txt"), "mine");
     ASSERT_TRUE(held->remove("worker.jsonl"));
     EXPECT_EQ(slurp(dir / L"victim.txt"), "mine");
@@ -169,7 +169,7 @@ TEST(HeldFolder, LinksAreNeverFollowed_WindowsOnly) {
     });
     EXPECT_TRUE(listed_as_link);
     // Writing over a link's name and removing a tree with a junction in it touch only the links.
-    ASSERT_TRUE(held->write("SAM", "mine", "SAM.tmp"));
+    if (auto w = held->write("SAM", "mine", "SAM.tmp"); !w) FAIL() << w.error();
     ASSERT_TRUE(os::remove_tree_at(narrow(dir / L"docs")));
     EXPECT_EQ(slurp(secret / L"SAM"), "secret");
     EXPECT_EQ(slurp(secret / L"inner" / L"b.txt"), "secret b");

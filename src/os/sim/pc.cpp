@@ -194,6 +194,8 @@ void crash_takes_parent() { g_crash_takes_parent = true; }
 
 void never_crash_here() { g_never_crash = true; }
 
+void crash_here_again() { g_never_crash = false; }
+
 void at_file_point(std::function<void()> instead) {
     g_instead = std::move(instead);
     g_handled.clear();

@@ -40,6 +40,8 @@ void crash_takes_parent();
 // A process that never dies at a crash point (a test that plays Setup's window
 // beside a worker it kills).
 void never_crash_here();
+// Ends never_crash_here: the next test in the same process may be killed again.
+void crash_here_again();
 
 // One file copied ("copied") or moved by the folder manager ("moved"): noted in
 // pc.sent.jsonl, and the process dies when faults.<kind>_crash_after equals

@@ -29,10 +29,12 @@ constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_
 using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
                                         ULONG, ULONG, ULONG, PVOID, ULONG);
 using StatusToErrorFn = ULONG(NTAPI*)(NTSTATUS);
+using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 
 struct Ntdll {
     NtCreateFileFn create = nullptr;
     StatusToErrorFn to_error = nullptr;
+    NtSetInformationFileFn set_information = nullptr;
 };
 
 const Ntdll& ntdll() {
@@ -42,6 +44,8 @@ const Ntdll& ntdll() {
         if (m) {
             out.create = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(GetProcAddress(m, "NtCreateFile")));
             out.to_error = reinterpret_cast<StatusToErrorFn>(reinterpret_cast<void*>(GetProcAddress(m, "RtlNtStatusToDosError")));
+            out.set_information =
+                reinterpret_cast<NtSetInformationFileFn>(reinterpret_cast<void*>(GetProcAddress(m, "NtSetInformationFile")));
         }
         return out;
     }();
@@ -139,15 +143,29 @@ bool delete_entry(HANDLE h) {
 }
 
 // Renames the open entry to a name in the folder, replacing what is there.
+// Through NtSetInformationFile: the name stays relative to the folder's handle
+// (Wine's SetFileInformationByHandle would make it a path under the current folder).
 bool rename_entry(HANDLE h, HANDLE folder, std::string_view to) {
+    const Ntdll& nt = ntdll();
+    if (!nt.set_information || !nt.to_error) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return false;
+    }
     std::wstring w = win::wide(to);
     std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + w.size() * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());  // the layout of FILE_RENAME_INFORMATION
     info->ReplaceIfExists = TRUE;
     info->RootDirectory = folder;
     info->FileNameLength = static_cast<DWORD>(w.size() * sizeof(wchar_t));
     std::copy(w.begin(), w.end(), info->FileName);
-    return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buf.size()));
+    constexpr ULONG kFileRenameInformation = 10;
+    IO_STATUS_BLOCK io{};
+    NTSTATUS status = nt.set_information(h, &io, info, static_cast<ULONG>(buf.size()), kFileRenameInformation);
+    if (status < 0) {
+        SetLastError(nt.to_error(status));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

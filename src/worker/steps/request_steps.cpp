@@ -5,6 +5,7 @@
 #include "folders/folder_move.h"
 #include "folders/folder_mover.h"
 #include "os/files.h"
+#include "worker/settle.h"
 #include "worker/steps.h"
 
 namespace uxa {
@@ -78,6 +79,11 @@ StepResult move_step(RunContext& ctx) {
     }
     // Without an answer the intents stay, so the undo still finds what moved.
     if (!outcome) return std::unexpected(outcome.error());
+    // The folder manager's copies on Shared wait in Windows' cache while its
+    // deletes on the system drive reach the disk with the next journal save: a
+    // power cut between the two would lose both. Shared, and the redirects, first.
+    if (!outcome->moved.empty())
+        if (auto s = settle({ctx.shared_root()}); !s) return std::unexpected(s.error());
     ctx.journal.moved = outcome->moved;
     ctx.journal.moving.clear();
     if (auto s = ctx.save(); !s) return std::unexpected(s.error());
