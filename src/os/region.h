@@ -5,15 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace uxa::os {
 
 // GetUserDefaultLocaleName ("en-US"); nothing when it fails or gives an empty name.
 std::optional<std::string> user_locale_name();
-// GetUserPreferredUILanguages (MUI_LANGUAGE_NAME): Windows' display languages in the person's
-// order ("de-DE", "en-US"); empty when the call fails.
-std::vector<std::string> preferred_ui_languages();
 // GetKeyboardLayoutNameW: the active layout's id, eight hex digits; nothing when it fails.
 std::optional<std::string> keyboard_layout_name();
 // The time zone key name from GetDynamicTimeZoneInformation; empty when Windows gives none.

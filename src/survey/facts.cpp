@@ -4,7 +4,6 @@
 
 #include "os/env.h"
 #include "os/hardware.h"
-#include "os/region.h"
 #include "runner/limited.h"
 #include "runner/runner.h"
 #include "survey/survey.h"
@@ -123,7 +122,6 @@ Survey read_survey() {
     s.computer = env_text("COMPUTERNAME");
     s.user = env_text("USERNAME");
     s.gpus = read_gpus();
-    s.ui_languages = os::preferred_ui_languages();
     s.power = read_power();
     read_disk_facts(s);
     return s;

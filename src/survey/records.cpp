@@ -36,8 +36,6 @@ Survey Survey::read(const Fields& f) {
     s.pending_restart = f.get<bool>("pending_restart");
     s.fast_startup = f.get<bool>("fast_startup");
     s.removable = f.get<bool>("removable");
-    // A survey written before the display languages were read has none.
-    s.ui_languages = f.opt<std::vector<std::string>>("ui_languages").value_or(std::vector<std::string>{});
     s.error = f.get<std::optional<std::string>>("error");
     return s;
 }
@@ -63,7 +61,6 @@ Json Survey::write() const {
             {"pending_restart", pending_restart},
             {"fast_startup", fast_startup},
             {"removable", removable},
-            {"ui_languages", ui_languages},
             {"error", or_null(error)}};
 }
 

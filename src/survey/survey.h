@@ -43,8 +43,6 @@ struct Survey {
     bool pending_restart = false;
     bool fast_startup = false;
     bool removable = false;
-    // Windows' display languages, the person's first; the page starts in the first it has words for.
-    std::vector<std::string> ui_languages;
     std::optional<std::string> error;
 
     static Survey read(const Fields& f);

@@ -1,7 +1,6 @@
 // The simulated PC's language, keyboard, time zone and wallpaper, from pc.json:
 //   "region": {"locale": "pt-BR", "keyboard": "00000416", "timezone": "E. South America Standard Time",
-//              "icu": false,     (icu false: no icu.dll, as under Wine 8)
-//              "ui_languages": ["pt-BR", "en-US"]}
+//              "icu": false}     (icu false: no icu.dll, as under Wine 8)
 //   "desktop": {"wallpaper": "C:\\Users\\Ana\\Pictures\\beach.jpg"}
 // A missing value is a failing call; faults.fail can name the call too. The
 // time zone mapping is Debian's ICU, the same data Windows' icu.dll carries.
@@ -36,22 +35,6 @@ bool icu_present() {
 std::optional<std::string> user_locale_name() {
     auto name = pc_text("GetUserDefaultLocaleName", "region", "locale");
     return name && !name->empty() ? name : std::nullopt;
-}
-
-// "region": {"ui_languages": ["de-DE", "en-US"]}; without it, the format locale, as on most PCs.
-std::vector<std::string> preferred_ui_languages() {
-    auto pc = sim::load_pc();
-    if (!pc || sim::fault(*pc, "GetUserPreferredUILanguages")) return {};
-    const Json& r = (*pc)["region"];
-    std::vector<std::string> out;
-    if (r.is_object() && r.contains("ui_languages") && r["ui_languages"].is_array()) {
-        for (const Json& v : r["ui_languages"])
-            if (v.is_string() && !v.get<std::string>().empty()) out.push_back(v.get<std::string>());
-        return out;
-    }
-    if (r.is_object() && r.contains("locale") && r["locale"].is_string() && !r["locale"].get<std::string>().empty())
-        out.push_back(r["locale"].get<std::string>());
-    return out;
 }
 
 std::optional<std::string> keyboard_layout_name() { return pc_text("GetKeyboardLayoutNameW", "region", "keyboard"); }

@@ -15,23 +15,6 @@ std::optional<std::string> user_locale_name() {
     return win::narrow(buf);
 }
 
-std::vector<std::string> preferred_ui_languages() {
-    ULONG count = 0;
-    ULONG size = 0;
-    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) return {};
-    std::wstring buf(size, L'\0');
-    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, buf.data(), &size)) return {};
-    // A list of names, each ended by a null, the list by one more.
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at < buf.size() && buf[at] != L'\0';) {
-        std::size_t end = buf.find(L'\0', at);
-        if (end == std::wstring::npos) end = buf.size();
-        out.push_back(win::narrow(std::wstring_view(buf).substr(at, end - at)));
-        at = end + 1;
-    }
-    return out;
-}
-
 std::optional<std::string> keyboard_layout_name() {
     wchar_t buf[9] = {};
     if (!GetKeyboardLayoutNameW(buf)) return std::nullopt;

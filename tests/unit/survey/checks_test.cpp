@@ -1,7 +1,6 @@
 // The checks as the real survey gives them on simulated PCs: registry, firmware,
 // memory, graphics, power, and the disk script through the runner and the
 // stand-in PowerShell.
-#include <functional>
 #include <gtest/gtest.h>
 
 #include "support/sim_pc.h"
@@ -201,43 +200,6 @@ TEST(SurveyOnSimulatedPc, RegistryAndDeviceReadingsFollowTheirRules) {
     checks = judge(s, kImage);
     EXPECT_EQ(find(checks, "graphics"), nullptr);
     EXPECT_EQ(find(checks, "power"), nullptr);
-}
-
-// Windows' display languages as the survey reports them to the page.
-TEST(SurveyOnSimulatedPc, DisplayLanguagesComeInThePersonsOrder) {
-    struct Case {
-        const char* name;
-        std::function<void(Json&)> edit;
-        std::vector<std::string> want;
-    };
-    const Case cases[] = {
-        {"listed", [](Json& j) { j["region"]["ui_languages"] = Json::parse(R"(["de-DE", "", 7, "en-US"])"); },
-         {"de-DE", "en-US"}},
-        {"unlisted: the format locale", [](Json& j) {
-             j["region"].erase("ui_languages");
-             j["region"]["locale"] = "pt-BR";
-         }, {"pt-BR"}},
-        {"the call fails", [](Json& j) {
-             j["region"]["ui_languages"] = Json::parse(R"(["fr-FR"])");
-             j["faults"]["fail"]["GetUserPreferredUILanguages"] = "not supported";
-         }, {}},
-    };
-    for (const Case& c : cases) {
-        test::SimPc pc;
-        pc.edit(c.edit);
-        Survey s = read_survey();
-        EXPECT_EQ(s.ui_languages, c.want) << c.name;
-        auto back = read_value<Survey>(s.write());
-        ASSERT_TRUE(back) << back.error();
-        EXPECT_EQ(back->ui_languages, c.want) << c.name;
-    }
-    // A survey record from before the field reads as having none.
-    test::SimPc pc;
-    Json old = read_survey().write();
-    old.erase("ui_languages");
-    auto back = read_value<Survey>(old);
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_TRUE(back->ui_languages.empty());
 }
 
 TEST(SurveyOnSimulatedPc, SurveyPcStoresAndPostsOneMessage) {
