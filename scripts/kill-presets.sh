@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 UXA_NATIVE_ONLY=1 scripts/build.sh >/dev/null
-export UXA_KILL_STRIDE=1 UXA_INNER_STRIDE=1 UXA_CUT_ALL=1
+export UXA_KILL_STRIDE=1 UXA_INNER_STRIDE=1 UXA_CUT_ALL=1 UXA_CUT_SEED=${UXA_CUT_SEED:-$(date +%s)}
 export UXA_SIM_TOOL="$PWD/build/uxa-sim" UXA_SETUP="$PWD/build/uxa-setup" UXA_SOURCE="$PWD"
 start=$(date +%s)
 build/unit_integration --gtest_filter="${1:-KillPresets.*:DiskWork.KilledAtEveryChange*}" |

@@ -101,6 +101,8 @@ void remove_dispatcher(Journal& j, std::string_view root) {
         std::string folder = os::join_path(os::join_path(efi(root), *j.dispatcher), "x86_64-efi");
         std::string file = os::join_path(folder, "grub.cfg");
         if (auto text = os::read_file(file, 1 << 20); text && is_dispatcher(*text)) (void)os::delete_file(file);
+        // What a write cut short left beside it: Setup's own temporary file.
+        (void)os::delete_file(file + ".tmp");
     }
     if (j.dispatcher_made) {
         // Deepest first: the vendor folder only once its x86_64-efi is gone.

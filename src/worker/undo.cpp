@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "folders/folder_mover.h"
 #include "os/drives.h"
@@ -178,10 +179,16 @@ SaveResult Undo::folders_back() {
         }
         kept_ = "Some of your folders are still on the Shared drive, where Windows finds them: " + list + ".";
     }
-    // Windows' moves back leave the files' bytes and names in its caches.
-    for (const auto& m : back) {
-        auto flushed = os::flush_volume(m.from.substr(0, 3));
-        if (!flushed) return std::unexpected("Windows couldn't write " + m.from.substr(0, 3) + " to the disk (" + flushed.error() + ").");
+    // Windows' moves back leave the files' bytes and names in its caches: the
+    // copies at home and the deletes on Shared both reach the disk, or a cut
+    // could bring the files back on Shared beside their copies at home.
+    std::set<std::string> volumes;
+    for (const auto& m : back)
+        for (const auto& path : {m.from, m.to})
+            if (path.size() >= 3 && path[1] == ':') volumes.insert(path.substr(0, 3));
+    for (const auto& v : volumes) {
+        auto flushed = os::flush_volume(v);
+        if (!flushed) return std::unexpected("Windows couldn't write " + v + " to the disk (" + flushed.error() + ").");
     }
     j_.moved.clear();
     j_.moving.clear();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 
 #include <atomic>
 #include <filesystem>
@@ -129,7 +128,7 @@ TEST(DiskWork, KilledAtEveryChangeTheUndoGivesThePcBack) {
     // the points between writes and their flushes and inside the undo too.
     const char* seed = std::getenv("UXA_CUT_SEED");
     harness.cuts = true;
-    harness.seed = seed && *seed ? std::strtoull(seed, nullptr, 10) : static_cast<std::uint64_t>(std::time(nullptr));
+    harness.seed = seed && *seed ? std::strtoull(seed, nullptr, 10) : 20261214;  // CI's sample, the same every time
     harness.every_cut = std::getenv("UXA_CUT_ALL") != nullptr;
     harness.cut_stride = harness.every_cut ? 1 : 7;
     harness.inner_stride = harness.every_cut ? 1 : 7;

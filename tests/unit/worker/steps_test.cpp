@@ -68,6 +68,7 @@ TEST(MoveStep, RecordsWhatMovedAndNotesWhatStayed) {
                            {"pictures", "Pictures", "C:\\Users\\Ana\\Pictures", "share", 1, 1, 1}};
     Moved docs{"documents", "C:\\Users\\Ana\\Documents", "S:\\Documents", 3, 300};
     r.answer = Outcome{{docs}, {{"pictures", "OneDrive keeps it"}}}.write();
+    std::filesystem::create_directories(r.pc.host("S:\\"));  // Shared, which the step writes to the disk
     auto result = move_step(r.ctx);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, StepState::done);
