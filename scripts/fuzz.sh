@@ -30,7 +30,7 @@ cxx=("$clang" -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -g -O1 -I
 # part they reach is linked with each target, which takes only what it needs.
 seam=(src/util/json.cpp src/util/text.cpp src/util/lz4.cpp src/os/paths.cpp src/os/cmdline.cpp src/runner/runner.cpp
       src/records/*.cpp src/os/hash_hex.cpp src/os/windows_folder_override.cpp src/os/held_folders.cpp
-      src/os/sim/{pc,names,input_file,firmware,env,process,registry,clock,files,protected_dir,held_folder,dir_list,file_time,crypto,hash,person}.cpp)
+      src/os/sim/{pc,names,input_file,firmware,env,process,registry,clock,files,protected_dir,held_folder,write_cache,dir_list,file_time,crypto,hash,person}.cpp)
 libs=(-lcrypto -llz4 -licuuc)
 
 sources() {
@@ -105,7 +105,7 @@ import struct, subprocess, sys
 fat = sys.argv[2] + '/seed-memdisk'
 open(sys.argv[2] + '/seed-grub.cfg', 'w').write('if [ -e $prefix/x86_64-efi/grub.cfg ]; then\n\tsource $prefix/x86_64-efi/grub.cfg\nfi\n')
 subprocess.run(['rm', '-f', fat])
-subprocess.run(['mkfs.vfat', '-C', fat, '32'], check=True, stdout=subprocess.DEVNULL)
+subprocess.run(['mkfs.vfat', '-C', fat, '64'], check=True, stdout=subprocess.DEVNULL)
 subprocess.run(['mcopy', '-i', fat, sys.argv[2] + '/seed-grub.cfg', '::/grub.cfg'], check=True)
 def obj(t, b):
     b += bytes(-len(b) % 8)
