@@ -227,15 +227,24 @@ std::expected<void, std::string> AppendFile::flush() {
     return {};
 }
 
-std::expected<void, std::string> flush_file(std::string_view path) {
-    HANDLE h = CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return failure();
+namespace {
+
+// Writes out what the handle's file or volume holds in the cache, then lets go of it.
+std::expected<void, std::string> flush_and_close(HANDLE h) {
     bool ok = FlushFileBuffers(h);
     std::string err = ok ? std::string() : win::last_error();
     CloseHandle(h);
     if (!ok) return std::unexpected(err);
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> flush_file(std::string_view path) {
+    HANDLE h = CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure();
+    return flush_and_close(h);
 }
 
 // FlushFileBuffers on the volume itself writes out every file's cached bytes
@@ -250,11 +259,7 @@ std::expected<void, std::string> flush_volume(std::string_view path) {
     HANDLE h = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failure();
-    bool ok = FlushFileBuffers(h);
-    std::string err = ok ? std::string() : win::last_error();
-    CloseHandle(h);
-    if (!ok) return std::unexpected(err);
-    return {};
+    return flush_and_close(h);
 }
 
 }  // namespace uxa::os
