@@ -238,11 +238,6 @@ TEST(KillPresets, FoldersMovedBySetupsWindow) {
     };
     test::KillHarness harness;
     cut_everywhere(harness);
-    // Not fixed: a cut inside the undo can leave the moved Documents on Shared,
-    // and a kill inside the undo (then the undo again) can leave them emptied:
-    // CI kills the install alone here; scripts/kill-presets.sh shows both.
-    kills_only_in_ci(harness);
-    harness.undo_faults = std::getenv("UXA_CUT_ALL") != nullptr;
     harness.road = [&](SimPc& pc) {
         std::lock_guard<std::mutex> hold(lock);
         return !windows_changes.empty() && sent_count(pc, "moved") > 0 ? std::string()

@@ -52,12 +52,15 @@ inline std::vector<std::string> details(const std::vector<Json>& events, const s
 struct WindowGone {};
 
 // Answers each request the worker writes with what reply gives for it,
-// through the answer file as the window does, until stopped.
+// through the answer file as the window does, until stopped. Like the
+// window, it reads from where the events stood when it began: the requests
+// of an earlier, killed run are nobody's to answer now.
 
 class FakeWindow {
 public:
     FakeWindow(const SimPc& pc, std::string state_dir, std::function<Json(const Json&)> reply)
-        : pc_(pc), dir_(std::move(state_dir)), reply_(std::move(reply)), thread_([this] { loop(); }) {}
+        : pc_(pc), dir_(std::move(state_dir)), reply_(std::move(reply)), before_(requests_in(read_events(pc_, dir_))),
+          thread_([this] { loop(); }) {}
     ~FakeWindow() { stop(); }
     void stop() {
         stop_ = true;
@@ -67,8 +70,13 @@ public:
     const std::vector<Json>& requests() const { return seen_; }
 
 private:
+    static std::size_t requests_in(const std::vector<Json>& events) {
+        std::size_t n = 0;
+        for (const auto& e : events) n += e["type"] == "request";
+        return n;
+    }
     void loop() {
-        std::size_t handled = 0;
+        std::size_t handled = before_;
         while (!stop_) {
             auto events = read_events(pc_, dir_);
             std::size_t n = 0;
@@ -93,6 +101,7 @@ private:
     std::function<Json(const Json&)> reply_;
     std::atomic<bool> stop_{false};
     std::vector<Json> seen_;
+    std::size_t before_;
     std::thread thread_;
 };
 
