@@ -54,11 +54,6 @@ void cut_everywhere(test::KillHarness& h) {
     std::cout << "power cuts: UXA_CUT_SEED=" << h.seed << " UXA_INNER_STRIDE=" << h.inner_stride << "\n";
 }
 
-// Power cuts on this road still find faults that aren't fixed (named where it
-// is called): CI kills there, in the install and in the undo, without cutting
-// the power; scripts/kill-presets.sh cuts too, and shows them.
-void kills_only_in_ci(test::KillHarness& h) { h.cuts = std::getenv("UXA_CUT_ALL") != nullptr; }
-
 // The road a preset is for, seen in what the clean run sent to Windows.
 bool sent_script(const SimPc& pc, std::string_view name) {
     auto names = pc.scripts_sent();
@@ -185,8 +180,6 @@ TEST(KillPresets, APageFileRestartBetweenTwoWorkers) {
     test::KillHarness harness;
     harness.preset = "pagefile-in-the-way";
     cut_everywhere(harness);
-    // Not fixed: a cut in the second worker leaves the page file off after the undo.
-    kills_only_in_ci(harness);
     harness.road = sends("paging_files");
     harness.image_chunks = chunks();
     auto first = answered_worker("first worker", [](SimPc& pc) { return install_order(pc); });

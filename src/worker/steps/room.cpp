@@ -7,6 +7,7 @@
 #include "runner/runner.h"
 #include "survey/survey.h"
 #include "util/text.h"
+#include "worker/settle.h"
 #include "worker/steps.h"
 #include "worker/steps/paging.h"
 #include "worker/steps/room_scripts.h"
@@ -143,6 +144,10 @@ Step Room::shrink(const Measure& m, const Layout& layout) {
     }
     if (ctx_.journal.pagefile) {
         auto back = restore_paging(ctx_.journal);
+        // The page file's setting reaches the disk before the journal forgets it:
+        // a cut in between would leave it off with nothing left to turn it on.
+        if (back)
+            if (auto f = settle({}); !f) return std::unexpected(f.error());
         if (auto s = ctx_.save(); !s) return std::unexpected(s.error());
         if (!back) return std::unexpected(back.error());
         (void)os::delete_file(plan_path(ctx_.state_dir));
